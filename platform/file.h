@@ -1,0 +1,41 @@
+// File enumeration on the device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+
+struct FindData {
+    std::uint32_t dwFileAttributes = 0;
+    std::u16string cFileName;  // name only, no folder
+};
+
+// An open enumeration; closing it is FindClose. Move-only.
+class FindHandle {
+public:
+    struct Impl;
+    explicit FindHandle(std::unique_ptr<Impl> impl);
+    FindHandle(FindHandle&&) noexcept;
+    FindHandle& operator=(FindHandle&&) noexcept;
+    ~FindHandle();
+    Impl& impl() const { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// `pattern` is a device path whose last part is a mask with * and ? ("\Windows\*.exe"),
+// matched without regard to case. "." and ".." are never reported; a symbolic link is
+// reported as a link (FILE_ATTRIBUTE_REPARSE_POINT), never as what it points to.
+std::optional<FindHandle> FindFirstFile(std::u16string_view pattern, FindData& data);
+bool FindNextFile(FindHandle& find, FindData& data);
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+// The process table and process control.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// One row of the process table. `startTime` tells apart two processes that had the same
+// id at different moments; it means nothing outside the platform.
+struct ProcessEntry {
+    std::uint32_t th32ProcessID = 0;
+    std::uint64_t startTime = 0;
+    std::u16string szExeFile;  // executable file name with extension, no folder
+};
+
+// A snapshot of the process table (CreateToolhelp32Snapshot without heap lists); closing
+// it is CloseToolhelp32Snapshot. Move-only.
+class Snapshot {
+public:
+    struct Impl;
+    explicit Snapshot(std::unique_ptr<Impl> impl);
+    Snapshot(Snapshot&&) noexcept;
+    Snapshot& operator=(Snapshot&&) noexcept;
+    ~Snapshot();
+    Impl& impl() const { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+std::optional<Snapshot> CreateToolhelp32Snapshot();
+
+// Process32First restarts the walk at the first entry of the same snapshot.
+bool Process32First(Snapshot& snapshot, ProcessEntry& entry);
+bool Process32Next(Snapshot& snapshot, ProcessEntry& entry);
+
+// A handle to a process; closing it is CloseHandle. Move-only.
+class ProcessHandle {
+public:
+    struct Impl;
+    explicit ProcessHandle(std::unique_ptr<Impl> impl);
+    ProcessHandle(ProcessHandle&&) noexcept;
+    ProcessHandle& operator=(ProcessHandle&&) noexcept;
+    ~ProcessHandle();
+    Impl& impl() const { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The primary thread of a created process; closing it is CloseHandle. Move-only.
+class ThreadHandle {
+public:
+    struct Impl;
+    explicit ThreadHandle(std::unique_ptr<Impl> impl);
+    ThreadHandle(ThreadHandle&&) noexcept;
+    ThreadHandle& operator=(ThreadHandle&&) noexcept;
+    ~ThreadHandle();
+    Impl& impl() const { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Opens the process that the entry describes; none when it has ended since the snapshot
+// (also when its id now belongs to another process) or cannot be opened.
+std::optional<ProcessHandle> OpenProcess(const ProcessEntry& entry);
+
+bool TerminateProcess(ProcessHandle& process, std::uint32_t exitCode);
+
+struct ProcessInformation {
+    ProcessHandle hProcess;
+    ThreadHandle hThread;
+    std::uint32_t dwProcessId = 0;
+};
+
+// CreateProcess of a program given by its device path ("\Windows\Hibernate.exe"), with no
+// command line; none when the file does not exist or cannot be started.
+std::optional<ProcessInformation> CreateProcess(std::u16string_view applicationName);
+
+// WaitForSingleObject(process, INFINITE): returns once the process has ended.
+void WaitForSingleObject(ProcessHandle& process);
+
+}  // namespace platform

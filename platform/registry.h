@@ -1,0 +1,71 @@
+// The device registry, HKEY_LOCAL_MACHINE only: the one root this system uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class RegType : std::uint32_t {
+    None = 0,
+    Sz = 1,
+    ExpandSz = 2,
+    Binary = 3,
+    Dword = 4,
+    MultiSz = 7,
+};
+
+struct RegValue {
+    RegType type = RegType::None;
+    std::vector<std::byte> data;
+};
+
+// An open key; closing it is RegCloseKey. Move-only.
+class RegKey {
+public:
+    struct Impl;
+    explicit RegKey(std::unique_ptr<Impl> impl);
+    RegKey(RegKey&&) noexcept;
+    RegKey& operator=(RegKey&&) noexcept;
+    ~RegKey();
+    Impl& impl() const { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Opens an existing key below HKEY_LOCAL_MACHINE ("SOFTWARE\Apps\Vorlane\Settings");
+// none when it does not exist.
+std::optional<RegKey> RegOpenKey(std::u16string_view subkey);
+
+// Opens a key, creating it and every missing key above it first.
+std::optional<RegKey> RegCreateKey(std::u16string_view subkey);
+
+// RegQueryValueEx with no buffer: the size in bytes of the value's data.
+std::optional<std::uint32_t> RegQueryValueSize(const RegKey& key, std::u16string_view name);
+
+// RegQueryValueEx with a buffer: the data and type, exactly as they were written.
+std::optional<RegValue> RegQueryValue(const RegKey& key, std::u16string_view name);
+
+bool RegSetValue(const RegKey& key, std::u16string_view name, RegType type,
+                 std::span<const std::byte> data);
+
+// Makes every write to the key so far durable.
+bool RegFlushKey(const RegKey& key);
+
+bool RegDeleteValue(const RegKey& key, std::u16string_view name);
+
+// What an editor of the registry needs besides the calls above: the names of a key's
+// values and direct subkeys (in the case they were created with), and the removal of a
+// key with everything below it.
+std::vector<std::u16string> RegEnumValues(const RegKey& key);
+std::vector<std::u16string> RegEnumKeys(const RegKey& key);
+bool RegDeleteTree(std::u16string_view subkey);
+
+}  // namespace platform
