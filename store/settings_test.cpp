@@ -1,1 +1,227 @@
+#include "store/settings.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/fake/device.h"
+#include "platform/message_box.h"
+
+namespace {
+
+using Names = std::vector<std::u16string>;
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { fake::Reset(); }
+
+    static std::size_t BoxesOf(std::u16string_view text) {
+        const auto boxes = fake::Boxes();
+        return static_cast<std::size_t>(std::count_if(
+            boxes.begin(), boxes.end(), [&](const fake::Box& box) { return box.text == text; }));
+    }
+
+    // "Index" and the numbered values as the configuration program stores them.
+    static void StoreList(std::u16string_view subkey, std::u16string_view index,
+                          const std::vector<std::pair<std::u16string, std::u16string>>& values) {
+        fake::SetText(subkey, store::kIndexValue, index);
+        for (const auto& [name, text] : values) fake::SetText(subkey, name, text);
+    }
+};
+
+TEST_F(SettingsTest, ValueSizeLimitIs126Characters) {
+    const std::u16string fits(126, u'a');
+    const std::u16string tooLong(127, u'b');
+    store::WriteSetting(store::kSettingsKey, u"Fits", fits);
+    store::WriteSetting(store::kSettingsKey, u"TooLong", tooLong);
+
+    EXPECT_EQ(store::ReadSetting(store::kSettingsKey, u"Fits"), fits);
+    EXPECT_EQ(store::ReadSetting(store::kSettingsKey, u"TooLong"), u"");
+    // The write itself has no limit: the long text is stored whole.
+    EXPECT_EQ(fake::Text(store::kSettingsKey, u"TooLong"), tooLong);
+}
+
+TEST_F(SettingsTest, WriteStoresSzWithNulAndFlushes) {
+    store::WriteSetting(store::kSettingsKey, store::kTimeValue, u"30");
+    const auto value = fake::Value(store::kSettingsKey, store::kTimeValue);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->type, platform::RegType::Sz);
+    EXPECT_EQ(value->data.size(), 6u);  // "30" and the NUL, two bytes each
+    EXPECT_EQ(fake::FlushCount(), 1u);
+    EXPECT_EQ(fake::OpenHandles(), 0u);
+}
+
+TEST_F(SettingsTest, FirstWriteCreatesTheSubkey) {
+    ASSERT_FALSE(fake::KeyExists(store::kMemoryKey));
+    store::WriteSetting(store::kMemoryKey, store::kMemoryBeforeValue, u"1234");
+    EXPECT_TRUE(fake::KeyExists(store::kMemoryKey));
+    EXPECT_EQ(store::ReadSetting(store::kMemoryKey, store::kMemoryBeforeValue), u"1234");
+}
+
+TEST_F(SettingsTest, MissingSubkeyShowsTheBoxOncePerReadAndGivesZero) {
+    EXPECT_EQ(store::ReadSetting(store::kSettingsKey, store::kTimeValue), u"0");
+    EXPECT_EQ(store::ReadSetting(store::kSettingsKey, store::kTimeValue), u"0");
+
+    const auto boxes = fake::Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box.text, store::kMissingKeyText);
+        EXPECT_EQ(box.caption, store::kMissingKeyCaption);
+        EXPECT_EQ(box.type, platform::MB_OK);
+        EXPECT_FALSE(box.owner);
+    }
+    EXPECT_FALSE(fake::KeyExists(store::kSettingsKey));
+    EXPECT_FALSE(fake::KeyExists(u"SOFTWARE\\Apps\\Vorlane"));
+}
+
+TEST_F(SettingsTest, AbsentAndEmptyValuesReadAsEmptyWithoutABox) {
+    fake::CreateKey(store::kSettingsKey);
+    fake::SetText(store::kSettingsKey, u"Empty", u"");
+    fake::SetValue(store::kSettingsKey, u"NoData", platform::RegType::Sz, {});
+    EXPECT_EQ(store::ReadSetting(store::kSettingsKey, u"Absent"), u"");
+    EXPECT_EQ(store::ReadSetting(store::kSettingsKey, u"Empty"), u"");
+    EXPECT_EQ(store::ReadSetting(store::kSettingsKey, u"NoData"), u"");
+    EXPECT_TRUE(fake::Boxes().empty());
+}
+
+TEST_F(SettingsTest, DataOfAnyTypeReadsAsTextToItsFirstNul) {
+    // "ab", NUL, "c" stored as binary without a final NUL, then an odd trailing byte.
+    fake::SetValue(store::kSettingsKey, u"Binary", platform::RegType::Binary,
+                   {std::byte{'a'}, std::byte{0}, std::byte{'b'}, std::byte{0}, std::byte{0},
+                    std::byte{0}, std::byte{'c'}, std::byte{0}});
+    fake::SetValue(store::kSettingsKey, u"NoNul", platform::RegType::Dword,
+                   {std::byte{'7'}, std::byte{0}, std::byte{'x'}});
+    EXPECT_EQ(store::ReadSetting(store::kSettingsKey, u"Binary"), u"ab");
+    EXPECT_EQ(store::ReadSetting(store::kSettingsKey, u"NoNul"), u"7");
+}
+
+TEST_F(SettingsTest, DeleteRemovesTheValueAndOnMissingSubkeyShowsTheBox) {
+    store::WriteSetting(store::kExceptionsKey, u"1", u"a.exe");
+    store::DeleteSetting(store::kExceptionsKey, u"1");
+    EXPECT_FALSE(fake::Value(store::kExceptionsKey, u"1"));
+
+    store::DeleteSetting(store::kWatchKey, u"1");
+    ASSERT_EQ(fake::Boxes().size(), 1u);
+    EXPECT_EQ(fake::Boxes()[0].text, store::kMissingKeyText);
+    EXPECT_FALSE(fake::KeyExists(store::kWatchKey));
+}
+
+TEST_F(SettingsTest, ListsReadInBothOrders) {
+    StoreList(store::kExceptionsKey, u"3", {{u"1", u"a.exe"}, {u"2", u"b.exe"}, {u"3", u"c.exe"}});
+    EXPECT_EQ(store::ReadListAscending(store::kExceptionsKey), (Names{u"a.exe", u"b.exe", u"c.exe"}));
+    EXPECT_EQ(store::ReadListDescending(store::kExceptionsKey), (Names{u"c.exe", u"b.exe", u"a.exe"}));
+}
+
+TEST_F(SettingsTest, MissingEntriesInsideTheListReadAsEmptyNames) {
+    StoreList(store::kExceptionsKey, u"3", {{u"1", u"a.exe"}, {u"3", u"c.exe"}});
+    EXPECT_EQ(store::ReadListAscending(store::kExceptionsKey), (Names{u"a.exe", u"", u"c.exe"}));
+
+    StoreList(store::kWatchKey, u"3", {{u"1", u"a.exe"}, {u"2", u"b.exe"}});
+    EXPECT_EQ(store::ReadListDescending(store::kWatchKey), (Names{u"", u"b.exe", u"a.exe"}));
+
+    // A name too long to read back is an empty entry too.
+    StoreList(store::kSettingsKey, u"2", {{u"1", std::u16string(127, u'x')}, {u"2", u"b.exe"}});
+    EXPECT_EQ(store::ReadListAscending(store::kSettingsKey), (Names{u"", u"b.exe"}));
+}
+
+struct IndexCase {
+    const char* label;
+    std::u16string index;
+};
+
+class EmptyListIndexTest : public SettingsTest, public ::testing::WithParamInterface<IndexCase> {};
+
+TEST_P(EmptyListIndexTest, GivesAnEmptyListWithoutABox) {
+    StoreList(store::kExceptionsKey, GetParam().index, {{u"1", u"a.exe"}});
+    EXPECT_TRUE(store::ReadListDescending(store::kExceptionsKey).empty());
+    EXPECT_TRUE(store::ReadListAscending(store::kExceptionsKey).empty());
+    EXPECT_TRUE(fake::Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, EmptyListIndexTest,
+                         ::testing::Values(IndexCase{"Empty", u""}, IndexCase{"Zero", u"0"},
+                                           IndexCase{"Negative", u"-3"},
+                                           IndexCase{"NotANumber", u"many"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SettingsTest, AbsentIndexGivesAnEmptyList) {
+    fake::CreateKey(store::kExceptionsKey);
+    EXPECT_TRUE(store::ReadListDescending(store::kExceptionsKey).empty());
+    EXPECT_TRUE(fake::Boxes().empty());
+}
+
+TEST_F(SettingsTest, ListOfAMissingSubkeyShowsOneBoxAndIsEmpty) {
+    EXPECT_TRUE(store::ReadListDescending(store::kWatchKey).empty());
+    EXPECT_EQ(BoxesOf(store::kMissingKeyText), 1u);
+    EXPECT_FALSE(fake::KeyExists(store::kWatchKey));
+}
+
+TEST_F(SettingsTest, HugeIndexIsBoundedByWhatTheSubkeyHolds) {
+    StoreList(store::kExceptionsKey, u"2147483647", {{u"1", u"a.exe"}, {u"5", u"e.exe"}});
+    // Three values are held and the highest entry is "5": five entries, the gaps empty.
+    EXPECT_EQ(store::ReadListAscending(store::kExceptionsKey),
+              (Names{u"a.exe", u"", u"", u"", u"e.exe"}));
+    EXPECT_EQ(store::ReadListDescending(store::kExceptionsKey).size(), 5u);
+}
+
+TEST_F(SettingsTest, AddWritesTheEntryBeforeTheIndex) {
+    fake::CreateKey(store::kWatchKey);
+    fake::ClearEvents();
+    store::AddListEntry(store::kWatchKey, 0, u"a.exe");
+    store::AddListEntry(store::kWatchKey, 1, u"b.exe");
+
+    EXPECT_EQ(store::ReadListAscending(store::kWatchKey), (Names{u"a.exe", u"b.exe"}));
+    EXPECT_EQ(fake::Text(store::kWatchKey, store::kIndexValue), u"2");
+    std::vector<std::string> writes;
+    for (const auto& event : fake::Events()) {
+        if (event.rfind("RegSetValue", 0) == 0) writes.push_back(event);
+    }
+    const std::string key = "RegSetValue SOFTWARE\\Apps\\Vorlane\\ExeptBack\\";
+    EXPECT_EQ(writes, (std::vector<std::string>{key + "1", key + "Index", key + "2", key + "Index"}));
+}
+
+struct DeleteCase {
+    const char* label;
+    std::uint32_t row;
+    Names remaining;
+};
+
+class DeleteEntryTest : public SettingsTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteEntryTest, ShiftsLaterEntriesDownAndLowersTheIndex) {
+    StoreList(store::kExceptionsKey, u"4",
+              {{u"1", u"a.exe"}, {u"2", u"b.exe"}, {u"3", u"c.exe"}, {u"4", u"d.exe"}});
+    store::DeleteListEntry(store::kExceptionsKey, 4, GetParam().row);
+
+    EXPECT_EQ(store::ReadListAscending(store::kExceptionsKey), GetParam().remaining);
+    EXPECT_EQ(fake::Text(store::kExceptionsKey, store::kIndexValue), u"3");
+    EXPECT_FALSE(fake::Value(store::kExceptionsKey, u"4"));
+    EXPECT_EQ(fake::OpenHandles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DeleteEntryTest,
+    ::testing::Values(DeleteCase{"First", 0, {u"b.exe", u"c.exe", u"d.exe"}},
+                      DeleteCase{"Second", 1, {u"a.exe", u"c.exe", u"d.exe"}},
+                      DeleteCase{"Last", 3, {u"a.exe", u"b.exe", u"c.exe"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SettingsTest, DeleteOfTheOnlyEntryLeavesAnEmptyList) {
+    StoreList(store::kWatchKey, u"1", {{u"1", u"a.exe"}});
+    store::DeleteListEntry(store::kWatchKey, 1, 0);
+    EXPECT_EQ(fake::Text(store::kWatchKey, store::kIndexValue), u"0");
+    EXPECT_FALSE(fake::Value(store::kWatchKey, u"1"));
+    EXPECT_TRUE(store::ReadListAscending(store::kWatchKey).empty());
+}
+
+TEST_F(SettingsTest, DeleteShiftsAMissingEntryAsAnEmptyName) {
+    StoreList(store::kWatchKey, u"3", {{u"1", u"a.exe"}, {u"3", u"c.exe"}});
+    store::DeleteListEntry(store::kWatchKey, 3, 0);
+    EXPECT_EQ(fake::Text(store::kWatchKey, u"1"), u"");
+    EXPECT_EQ(fake::Text(store::kWatchKey, u"2"), u"c.exe");
+    EXPECT_FALSE(fake::Value(store::kWatchKey, u"3"));
+}
+
+}  // namespace

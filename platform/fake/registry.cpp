@@ -1,0 +1,248 @@
+#include "platform/registry.h"
+
+#include "platform/fake/state.h"
+
+namespace platform {
+
+// A key handle remembers its path, not the key: a key deleted under an open handle makes
+// every later call on the handle fail, as on the device.
+struct RegKey::Impl {
+    std::u16string path;
+};
+
+RegKey::RegKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    if (impl_) ++fake::detail::HandleCount();
+}
+
+RegKey::RegKey(RegKey&&) noexcept = default;
+
+RegKey& RegKey::operator=(RegKey&& other) noexcept {
+    if (this != &other) {
+        if (impl_) --fake::detail::HandleCount();
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
+RegKey::~RegKey() {
+    if (impl_) --fake::detail::HandleCount();
+}
+
+}  // namespace platform
+
+namespace {
+
+using fake::detail::Device;
+using fake::detail::Fold;
+using fake::detail::Key;
+using fake::detail::NamedValue;
+
+Key* FindKey(Device& device, std::u16string_view path) {
+    Key* key = &device.registry;
+    for (const std::u16string& part : fake::detail::SplitPath(path)) {
+        const auto it = key->subkeys.find(Fold(part));
+        if (it == key->subkeys.end()) return nullptr;
+        key = it->second.get();
+    }
+    return key;
+}
+
+Key& CreatePath(Device& device, std::u16string_view path) {
+    Key* key = &device.registry;
+    for (const std::u16string& part : fake::detail::SplitPath(path)) {
+        auto& slot = key->subkeys[Fold(part)];
+        if (!slot) slot = std::make_unique<Key>(Key{part, {}, {}});
+        key = slot.get();
+    }
+    return *key;
+}
+
+const NamedValue* FindValue(Device& device, std::u16string_view path, std::u16string_view name) {
+    Key* key = FindKey(device, path);
+    if (!key) return nullptr;
+    const auto it = key->values.find(Fold(name));
+    return it == key->values.end() ? nullptr : &it->second;
+}
+
+void Store(Key& key, std::u16string_view name, platform::RegValue value) {
+    auto [it, added] = key.values.try_emplace(Fold(name), NamedValue{std::u16string(name), {}});
+    it->second.value = std::move(value);
+}
+
+std::string ValueLine(std::string_view call, const platform::RegKey& key, std::u16string_view name) {
+    return std::string(call) + " " + fake::detail::ToUtf8(key.impl().path) + "\\" +
+           fake::detail::ToUtf8(name);
+}
+
+std::string KeyLine(std::string_view call, std::u16string_view path) {
+    return std::string(call) + " " + fake::detail::ToUtf8(path);
+}
+
+std::optional<platform::RegKey> KeyHandle(std::u16string_view path) {
+    return platform::RegKey(std::make_unique<platform::RegKey::Impl>(std::u16string(path)));
+}
+
+std::vector<std::byte> TextBytes(std::u16string_view text) {
+    std::vector<std::byte> bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<std::byte>(c & 0xFF));
+        bytes.push_back(static_cast<std::byte>(c >> 8));
+    }
+    bytes.insert(bytes.end(), 2, std::byte{0});
+    return bytes;
+}
+
+std::u16string BytesText(const std::vector<std::byte>& bytes) {
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto c = static_cast<char16_t>(std::to_integer<unsigned>(bytes[i]) |
+                                             (std::to_integer<unsigned>(bytes[i + 1]) << 8));
+        if (c == 0) break;
+        text.push_back(c);
+    }
+    return text;
+}
+
+}  // namespace
+
+namespace platform {
+
+std::optional<RegKey> RegOpenKey(std::u16string_view subkey) {
+    auto lock = fake::detail::Lock();
+    Device& device = fake::detail::State();
+    fake::detail::Log(device, KeyLine("RegOpenKey", subkey));
+    if (!FindKey(device, subkey)) return std::nullopt;
+    return KeyHandle(subkey);
+}
+
+std::optional<RegKey> RegCreateKey(std::u16string_view subkey) {
+    auto lock = fake::detail::Lock();
+    Device& device = fake::detail::State();
+    fake::detail::Log(device, KeyLine("RegCreateKey", subkey));
+    CreatePath(device, subkey);
+    return KeyHandle(subkey);
+}
+
+std::optional<std::uint32_t> RegQueryValueSize(const RegKey& key, std::u16string_view name) {
+    auto lock = fake::detail::Lock();
+    Device& device = fake::detail::State();
+    fake::detail::Log(device, ValueLine("RegQueryValue", key, name));
+    const NamedValue* value = FindValue(device, key.impl().path, name);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(value->value.data.size());
+}
+
+std::optional<RegValue> RegQueryValue(const RegKey& key, std::u16string_view name) {
+    auto lock = fake::detail::Lock();
+    Device& device = fake::detail::State();
+    fake::detail::Log(device, ValueLine("RegQueryValue", key, name));
+    const NamedValue* value = FindValue(device, key.impl().path, name);
+    if (!value) return std::nullopt;
+    return value->value;
+}
+
+bool RegSetValue(const RegKey& key, std::u16string_view name, RegType type,
+                 std::span<const std::byte> data) {
+    auto lock = fake::detail::Lock();
+    Device& device = fake::detail::State();
+    fake::detail::Log(device, ValueLine("RegSetValue", key, name));
+    Key* target = FindKey(device, key.impl().path);
+    if (!target) return false;
+    Store(*target, name, RegValue{type, {data.begin(), data.end()}});
+    return true;
+}
+
+bool RegFlushKey(const RegKey& key) {
+    auto lock = fake::detail::Lock();
+    Device& device = fake::detail::State();
+    fake::detail::Log(device, KeyLine("RegFlushKey", key.impl().path));
+    if (!FindKey(device, key.impl().path)) return false;
+    ++device.flushes;
+    return true;
+}
+
+bool RegDeleteValue(const RegKey& key, std::u16string_view name) {
+    auto lock = fake::detail::Lock();
+    Device& device = fake::detail::State();
+    fake::detail::Log(device, ValueLine("RegDeleteValue", key, name));
+    Key* target = FindKey(device, key.impl().path);
+    return target && target->values.erase(Fold(name)) > 0;
+}
+
+std::vector<std::u16string> RegEnumValues(const RegKey& key) {
+    auto lock = fake::detail::Lock();
+    std::vector<std::u16string> names;
+    if (Key* target = FindKey(fake::detail::State(), key.impl().path)) {
+        for (const auto& [folded, value] : target->values) names.push_back(value.name);
+    }
+    return names;
+}
+
+std::vector<std::u16string> RegEnumKeys(const RegKey& key) {
+    auto lock = fake::detail::Lock();
+    std::vector<std::u16string> names;
+    if (Key* target = FindKey(fake::detail::State(), key.impl().path)) {
+        for (const auto& [folded, child] : target->subkeys) names.push_back(child->name);
+    }
+    return names;
+}
+
+bool RegDeleteTree(std::u16string_view subkey) {
+    auto lock = fake::detail::Lock();
+    Device& device = fake::detail::State();
+    std::vector<std::u16string> parts = fake::detail::SplitPath(subkey);
+    if (parts.empty()) fake::detail::Fail("RegDeleteTree of the root key");
+    const std::u16string last = parts.back();
+    parts.pop_back();
+    Key* parent = &device.registry;
+    for (const std::u16string& part : parts) {
+        const auto it = parent->subkeys.find(Fold(part));
+        if (it == parent->subkeys.end()) return false;
+        parent = it->second.get();
+    }
+    return parent->subkeys.erase(Fold(last)) > 0;
+}
+
+}  // namespace platform
+
+namespace fake {
+
+void CreateKey(std::u16string_view subkey) {
+    auto lock = detail::Lock();
+    CreatePath(detail::State(), subkey);
+}
+
+bool KeyExists(std::u16string_view subkey) {
+    auto lock = detail::Lock();
+    return FindKey(detail::State(), subkey) != nullptr;
+}
+
+void SetValue(std::u16string_view subkey, std::u16string_view name, platform::RegType type,
+              std::vector<std::byte> data) {
+    auto lock = detail::Lock();
+    Store(CreatePath(detail::State(), subkey), name, platform::RegValue{type, std::move(data)});
+}
+
+void SetText(std::u16string_view subkey, std::u16string_view name, std::u16string_view text) {
+    SetValue(subkey, name, platform::RegType::Sz, TextBytes(text));
+}
+
+std::optional<platform::RegValue> Value(std::u16string_view subkey, std::u16string_view name) {
+    auto lock = detail::Lock();
+    const NamedValue* value = FindValue(detail::State(), subkey, name);
+    if (!value) return std::nullopt;
+    return value->value;
+}
+
+std::optional<std::u16string> Text(std::u16string_view subkey, std::u16string_view name) {
+    const std::optional<platform::RegValue> value = Value(subkey, name);
+    if (!value) return std::nullopt;
+    return BytesText(value->data);
+}
+
+std::size_t FlushCount() {
+    auto lock = detail::Lock();
+    return detail::State().flushes;
+}
+
+}  // namespace fake
