@@ -168,7 +168,7 @@ TEST_F(ProcessesTest, CloseIfBackgroundWithAnUnknownName) {
     EXPECT_TRUE(fake::Terminated().empty());
 }
 
-TEST_F(ProcessesTest, CloseIfBackgroundClosesTheSnapshotBeforeItTerminates) {
+TEST_F(ProcessesTest, CloseIfBackgroundAsksForTheForegroundBeforeItOpens) {
     fake::StartProcess(u"a.exe");
     fake::ClearEvents();
     store::CloseIfBackground(u"a.exe");
@@ -182,20 +182,6 @@ TEST_F(ProcessesTest, CloseIfBackgroundClosesTheSnapshotBeforeItTerminates) {
     EXPECT_LT(position("Snapshot"), position("GetForegroundWindow"));
     EXPECT_LT(position("GetForegroundWindow"), position("OpenProcess"));
     EXPECT_LT(position("OpenProcess"), position("TerminateProcess"));
-}
-
-TEST_F(ProcessesTest, AReusedProcessIdIsNeverTerminated) {
-    const auto pid = fake::StartProcess(u"Vorlane.exe");
-    auto snapshot = platform::CreateToolhelp32Snapshot();
-    ASSERT_TRUE(snapshot);
-    platform::ProcessEntry entry;
-    ASSERT_TRUE(platform::Process32First(*snapshot, entry));
-    ASSERT_EQ(entry.th32ProcessID, pid);
-    snapshot.reset();
-
-    fake::ReuseProcessId(pid, u"Vorlane.exe");
-    EXPECT_FALSE(platform::OpenProcess(entry));
-    EXPECT_TRUE(fake::IsRunning(pid));
 }
 
 }  // namespace

@@ -99,7 +99,6 @@ struct Device {
     platform::SystemInfo systemInfo{4096, 65536};
     std::uint64_t heapBudget = UINT64_MAX;
     std::uint64_t heapInUse = 0;
-    std::uintptr_t nextBlock = 0x10000000;
     std::map<std::uintptr_t, std::uint64_t> blocks;
     std::vector<Allocation> allocations;
     std::size_t pageouts = 0;

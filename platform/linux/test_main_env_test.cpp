@@ -31,6 +31,6 @@ private:
     std::filesystem::path root_;
 };
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new DeviceRootEnvironment);
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new DeviceRootEnvironment);
 
 }  // namespace

@@ -1,0 +1,49 @@
+#include "service/service.h"
+
+#include <functional>
+#include <optional>
+
+#include "platform/message_box.h"
+#include "platform/text.h"
+#include "platform/thread.h"
+#include "service/cycle.h"
+#include "service/workers.h"
+#include "store/settings.h"
+
+namespace service {
+
+namespace {
+
+// A thread that cannot be created is simply absent.
+void StartWorker(void (*procedure)()) {
+    if (const auto thread = platform::CreateThread(procedure)) {
+        platform::SetThreadPriority(*thread, platform::THREAD_PRIORITY_BELOW_NORMAL);
+    }
+}
+
+}  // namespace
+
+bool IsValidPeriod(std::int32_t seconds) {
+    // Checked on the seconds themselves, so that no huge value wraps into a short period.
+    return seconds >= kMinPeriodSeconds && seconds <= kMaxPeriodSeconds;
+}
+
+int ServiceMain() {
+    const auto exceptions = store::ReadListDescending(store::kExceptionsKey);
+    StartWorker(RunCloser);
+    StartWorker(RunWatcher);
+
+    const std::int32_t seconds = platform::Wtol(store::ReadSetting(store::kSettingsKey, store::kTimeValue));
+    if (!IsValidPeriod(seconds)) return seconds;
+    const auto period = static_cast<std::uint32_t>(seconds) * 1000;
+
+    for (;;) {
+        if (!CleanOnce(exceptions)) {
+            platform::MessageBox(std::nullopt, kToolMissingText, kToolMissingCaption, platform::MB_OK);
+            return 1;
+        }
+        platform::Sleep(period);
+    }
+}
+
+}  // namespace service

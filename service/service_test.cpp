@@ -1,0 +1,431 @@
+#include "service/service.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fake/device.h"
+#include "platform/message_box.h"
+#include "platform/thread.h"
+#include "service/cycle.h"
+#include "service/workers.h"
+#include "store/settings.h"
+
+namespace {
+
+using Ids = std::vector<std::uint32_t>;
+using Names = std::vector<std::u16string>;
+
+constexpr std::size_t kCloser = 0;
+constexpr std::size_t kWatcher = 1;
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake::Reset();
+        fake::SetText(store::kSettingsKey, store::kTimeValue, u"30");
+        fake::SetText(store::kExceptionsKey, store::kIndexValue, u"0");
+        fake::SetText(store::kWatchKey, store::kIndexValue, u"0");
+        fake::AddFile(service::kPageoutToolPath);
+        fake::AddFile(service::kSqueezeToolPath);
+    }
+
+    // Runs the service until its main thread has slept `sleeps` times; the exit code when
+    // it ended by itself before that.
+    static std::optional<int> RunService(std::size_t sleeps) {
+        std::optional<int> code;
+        if (fake::RunFor([&] { code = service::ServiceMain(); }, sleeps)) return std::nullopt;
+        return code;
+    }
+
+    static void StoreList(std::u16string_view subkey, const Names& entries) {
+        fake::SetText(subkey, store::kIndexValue, platform::Itow(static_cast<std::int32_t>(entries.size())));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            fake::SetText(subkey, platform::Itow(static_cast<std::int32_t>(i + 1)), entries[i]);
+        }
+    }
+
+    static Names CreatedPaths() {
+        Names paths;
+        for (const auto& created : fake::Created()) paths.push_back(created.path);
+        return paths;
+    }
+
+    // Position of the first event that starts with `prefix`; the end when there is none.
+    static std::size_t Position(const std::string& prefix) {
+        const auto events = fake::Events();
+        const auto it = std::find_if(events.begin(), events.end(),
+                                     [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        return static_cast<std::size_t>(it - events.begin());
+    }
+};
+
+TEST_F(ServiceTest, StartsUpInOrderAndCleansBeforeItFirstSleeps) {
+    EXPECT_EQ(RunService(1), std::nullopt);
+
+    const std::vector<std::string> order = {
+        "RegOpenKey SOFTWARE\\Apps\\Vorlane\\Exept",
+        "CreateThread 0",
+        "SetThreadPriority 0 4",
+        "CreateThread 1",
+        "SetThreadPriority 1 4",
+        "RegOpenKey SOFTWARE\\Apps\\Vorlane\\Settings",
+        "RegSetValue SOFTWARE\\Apps\\Vorlane\\Memory_Watch\\MemoryTotal",
+        "Snapshot",
+        "CreateProcess \\Windows\\Hibernate.exe",
+        "Wait ",
+        "CloseProcess ",
+        "CloseThread ",
+        "RegSetValue SOFTWARE\\Apps\\Vorlane\\Memory_Watch\\MemoryTotalWas",
+        "Sleep 30000",
+    };
+    const auto events = fake::Events();
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        EXPECT_LT(Position(order[i]), Position(order[i + 1])) << order[i] << " before " << order[i + 1];
+    }
+    EXPECT_LT(Position(order.back()), events.size());
+    EXPECT_EQ(fake::Sleeps(), (std::vector<std::uint32_t>{30000}));
+    EXPECT_EQ(fake::OpenHandles(), 0u);
+}
+
+struct PeriodCase {
+    const char* label;
+    std::optional<std::u16string> time;  // none: the value is absent
+    std::optional<int> exitCode;         // none: the service cycles
+    std::uint32_t periodMs;
+};
+
+class PeriodTest : public ServiceTest, public ::testing::WithParamInterface<PeriodCase> {};
+
+TEST_P(PeriodTest, AcceptsTenTo5399Seconds) {
+    const auto& param = GetParam();
+    fake::CreateKey(store::kSettingsKey);
+    if (param.time) {
+        fake::SetText(store::kSettingsKey, store::kTimeValue, *param.time);
+    } else {
+        fake::SetValue(store::kSettingsKey, u"Other", platform::RegType::Sz, {});
+        auto key = platform::RegOpenKey(store::kSettingsKey);
+        platform::RegDeleteValue(*key, store::kTimeValue);
+    }
+
+    EXPECT_EQ(RunService(1), param.exitCode);
+    EXPECT_TRUE(fake::Boxes().empty());
+    EXPECT_EQ(fake::ThreadCount(), 2u);  // the workers exist before the period is read
+    if (param.exitCode) {
+        EXPECT_TRUE(fake::Created().empty());
+        EXPECT_TRUE(fake::Sleeps().empty());
+        EXPECT_FALSE(fake::KeyExists(store::kMemoryKey));
+    } else {
+        EXPECT_EQ(fake::Sleeps(), (std::vector<std::uint32_t>{param.periodMs}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, PeriodTest,
+    ::testing::Values(PeriodCase{"Ten", u"10", std::nullopt, 10'000},
+                      PeriodCase{"Eleven", u"11", std::nullopt, 11'000},
+                      PeriodCase{"Longest", u"5399", std::nullopt, 5'399'000},
+                      PeriodCase{"DigitsThenLetters", u"30abc", std::nullopt, 30'000},
+                      PeriodCase{"Nine", u"9", 9, 0},
+                      PeriodCase{"TooLong", u"5400", 5400, 0},
+                      PeriodCase{"Zero", u"0", 0, 0},
+                      PeriodCase{"Negative", u"-20", -20, 0},
+                      PeriodCase{"Empty", u"", 0, 0},
+                      PeriodCase{"Absent", std::nullopt, 0, 0},
+                      PeriodCase{"NotANumber", u"abc", 0, 0},
+                      // 4294978 s would wrap to a 10.7 s period in 32-bit milliseconds.
+                      PeriodCase{"WouldWrap", u"4294978", 4294978, 0},
+                      PeriodCase{"Huge", u"99999999999", 2147483647, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ServiceTest, MissingSettingsSubkeyShowsTheBoxAndEnds) {
+    fake::Reset();
+    fake::SetText(store::kExceptionsKey, store::kIndexValue, u"0");
+    EXPECT_EQ(RunService(1), 0);
+    ASSERT_EQ(fake::Boxes().size(), 1u);
+    EXPECT_EQ(fake::Boxes()[0].text, store::kMissingKeyText);
+}
+
+TEST_F(ServiceTest, MissingExceptionsSubkeyShowsTheBoxOnceAndUsesThePageoutTool) {
+    fake::Reset();
+    fake::SetText(store::kSettingsKey, store::kTimeValue, u"30");
+    fake::AddFile(service::kPageoutToolPath);
+    fake::StartProcess(u"game.exe");
+
+    EXPECT_EQ(RunService(2), std::nullopt);
+    ASSERT_EQ(fake::Boxes().size(), 1u);
+    EXPECT_EQ(fake::Boxes()[0].caption, store::kMissingKeyCaption);
+    EXPECT_LT(Position("MessageBox"), Position("CreateThread 0"));  // start-up waits for it
+    EXPECT_EQ(CreatedPaths(), (Names{service::kPageoutToolPath, service::kPageoutToolPath}));
+}
+
+struct ChoiceCase {
+    const char* label;
+    Names exceptions;
+    Names running;
+    std::u16string_view tool;
+};
+
+class ToolChoiceTest : public ServiceTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ToolChoiceTest, SqueezesOnlyWhileAListedProgramRuns) {
+    StoreList(store::kExceptionsKey, GetParam().exceptions);
+    for (const auto& name : GetParam().running) fake::StartProcess(name);
+    EXPECT_EQ(RunService(1), std::nullopt);
+    EXPECT_EQ(CreatedPaths(), (Names{std::u16string(GetParam().tool)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ToolChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"EmptyList", {}, {u"game.exe"}, service::kPageoutToolPath},
+        ChoiceCase{"ListedRuns", {u"mail.exe", u"game.exe"}, {u"game.exe"}, service::kSqueezeToolPath},
+        ChoiceCase{"ListedDoesNotRun", {u"game.exe"}, {u"mail.exe"}, service::kPageoutToolPath},
+        ChoiceCase{"CaseVariantRuns", {u"game.exe"}, {u"Game.exe"}, service::kPageoutToolPath},
+        ChoiceCase{"Duplicate", {u"game.exe", u"game.exe"}, {u"game.exe"}, service::kSqueezeToolPath},
+        ChoiceCase{"OwnName", {u"Vorlane.exe"}, {u"Vorlane.exe"}, service::kSqueezeToolPath},
+        ChoiceCase{"EmptyEntry", {u""}, {u"game.exe"}, service::kPageoutToolPath}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ServiceTest, ConsultsTheProcessTableAnewButKeepsTheListAsLoaded) {
+    StoreList(store::kExceptionsKey, {u"game.exe"});
+    fake::OnSleep([](std::uint32_t) {
+        fake::StartProcess(u"game.exe");
+        StoreList(store::kExceptionsKey, {u"other.exe"});
+    });
+    EXPECT_EQ(RunService(2), std::nullopt);
+    EXPECT_EQ(CreatedPaths(), (Names{service::kPageoutToolPath, service::kSqueezeToolPath}));
+}
+
+TEST_F(ServiceTest, ListLoadedDownwardsWithAMissingEntry) {
+    fake::SetText(store::kExceptionsKey, store::kIndexValue, u"3");
+    fake::SetText(store::kExceptionsKey, u"1", u"a.exe");
+    fake::SetText(store::kExceptionsKey, u"2", u"b.exe");
+    fake::ClearEvents();
+    EXPECT_EQ(RunService(1), std::nullopt);
+    EXPECT_LT(Position("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\3"),
+              Position("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\2"));
+    EXPECT_LT(Position("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\2"),
+              Position("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\1"));
+    EXPECT_EQ(CreatedPaths(), (Names{service::kPageoutToolPath}));
+}
+
+TEST_F(ServiceTest, FailedToolStartShowsTheBoxAndEnds) {
+    fake::Reset();
+    fake::SetText(store::kSettingsKey, store::kTimeValue, u"30");
+    fake::SetText(store::kExceptionsKey, store::kIndexValue, u"1");
+    fake::SetText(store::kExceptionsKey, u"1", u"game.exe");
+    fake::SetText(store::kWatchKey, store::kIndexValue, u"0");
+    fake::AddFile(service::kPageoutToolPath);  // but no squeeze tool
+    fake::StartProcess(u"game.exe");
+
+    EXPECT_EQ(RunService(1), 1);
+    ASSERT_EQ(fake::Boxes().size(), 1u);
+    const auto& box = fake::Boxes()[0];
+    EXPECT_EQ(box.text, service::kToolMissingText);
+    EXPECT_EQ(box.caption, service::kToolMissingCaption);
+    EXPECT_EQ(box.type, platform::MB_OK);
+    EXPECT_FALSE(box.owner);
+    EXPECT_TRUE(fake::Text(store::kMemoryKey, store::kMemoryBeforeValue));
+    EXPECT_FALSE(fake::Text(store::kMemoryKey, store::kMemoryAfterValue));
+    EXPECT_TRUE(fake::Sleeps().empty());
+}
+
+TEST_F(ServiceTest, PeriodRunsFromTheEndOfOneToolToTheStartOfTheNext) {
+    std::vector<std::uint64_t> starts;
+    fake::OnWait([&](const fake::CreatedProcess&) {
+        starts.push_back(fake::Now());
+        platform::Sleep(5000);  // the tool takes five seconds
+    });
+    EXPECT_EQ(RunService(3), std::nullopt);
+    EXPECT_EQ(starts, (std::vector<std::uint64_t>{0, 35'000}));
+}
+
+struct FigureCase {
+    const char* label;
+    platform::MemoryStatus status;
+    std::int32_t figure;
+};
+
+class MemoryFigureTest : public ::testing::TestWithParam<FigureCase> {};
+
+TEST_P(MemoryFigureTest, IsTheTotalLessTheLoad) {
+    EXPECT_EQ(service::MemoryFigure(GetParam().status), GetParam().figure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, MemoryFigureTest,
+    ::testing::Values(
+        FigureCase{"Device", {40, 64ull << 20, 1}, 39321},          // 65536 KB * 60 / 100
+        FigureCase{"RemainderDropped", {0, (1ull << 20) + 1023, 0}, 1024},
+        FigureCase{"FullLoad", {100, 64ull << 20, 0}, 0},
+        FigureCase{"LoadAboveHundred", {120, 64ull << 20, 0}, 0},
+        // 64 GiB: the device's 32-bit product would overflow here.
+        FigureCase{"LargeMachine", {25, 64ull << 30, 0}, 50331648},
+        FigureCase{"BeyondTheFigureRange", {0, 4ull << 40, 0}, 2147483647}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ServiceTest, RecordsBothFiguresAsDecimalText) {
+    fake::SetMemoryStatus({50, 64ull << 20, 1});
+    fake::OnWait([](const fake::CreatedProcess&) { fake::SetMemoryStatus({25, 64ull << 20, 1}); });
+    EXPECT_EQ(RunService(1), std::nullopt);
+    EXPECT_EQ(fake::Text(store::kMemoryKey, store::kMemoryBeforeValue), u"32768");
+    EXPECT_EQ(fake::Text(store::kMemoryKey, store::kMemoryAfterValue), u"49152");
+}
+
+TEST_F(ServiceTest, WorkerThreadThatCannotBeCreatedIsSimplyAbsent) {
+    fake::SetCreateThreadFails(true);
+    EXPECT_EQ(RunService(1), std::nullopt);
+    EXPECT_EQ(fake::ThreadCount(), 0u);
+    EXPECT_EQ(fake::Created().size(), 1u);
+}
+
+TEST_F(ServiceTest, CloserDestroysOnlyTheReportWindowWhoeverOwnsIt) {
+    EXPECT_EQ(RunService(1), std::nullopt);
+    const auto owner = fake::StartProcess(u"other.exe");
+    const auto report = fake::AddWindow(service::kReportTitle, owner);
+    const auto prefix = fake::AddWindow(u"Kestrine Hibernate 1.3", owner);
+    const auto variant = fake::AddWindow(u"kestrine hibernate 1.30", owner);
+    const auto longer = fake::AddWindow(u"Kestrine Hibernate 1.30 ", owner);
+
+    EXPECT_TRUE(fake::RunThread(kCloser, 3));
+    EXPECT_EQ(fake::Destroyed(), (std::vector<platform::WindowId>{report}));
+    for (auto window : {prefix, variant, longer}) EXPECT_TRUE(fake::WindowExists(window));
+    EXPECT_EQ(fake::ThreadPriority(kCloser), platform::THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+TEST_F(ServiceTest, CloserLooksEvery450Milliseconds) {
+    EXPECT_EQ(RunService(1), std::nullopt);
+    std::optional<platform::WindowId> late;
+    fake::OnSleep([&](std::uint32_t) {
+        if (fake::Now() >= 31'000 && !late) late = fake::AddWindow(service::kReportTitle, 1);
+    });
+    const auto before = fake::Now();
+    EXPECT_TRUE(fake::RunThread(kCloser, 5));
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(fake::WindowExists(*late));
+    EXPECT_EQ(fake::Now() - before, 5 * 450u);
+}
+
+class WatcherTest : public ServiceTest {
+protected:
+    void StartWatcher(const Names& watchList) {
+        StoreList(store::kWatchKey, watchList);
+        EXPECT_EQ(RunService(1), std::nullopt);
+    }
+};
+
+TEST_F(WatcherTest, FirstPassComesAfterTenSeconds) {
+    const auto game = fake::StartProcess(u"game.exe");
+    StartWatcher({u"game.exe"});
+    EXPECT_TRUE(fake::RunThread(kWatcher, 1));
+    EXPECT_TRUE(fake::IsRunning(game));
+    EXPECT_TRUE(fake::RunThread(kWatcher, 1));
+    EXPECT_FALSE(fake::IsRunning(game));
+    EXPECT_EQ(fake::ThreadPriority(kWatcher), platform::THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+TEST_F(WatcherTest, PassGoesFromTheLastStoredEntryToTheFirst) {
+    const auto a = fake::StartProcess(u"a.exe");
+    const auto b = fake::StartProcess(u"b.exe");
+    StartWatcher({u"a.exe", u"b.exe"});
+    EXPECT_TRUE(fake::RunThread(kWatcher, 2));
+    EXPECT_EQ(fake::Terminated(), (Ids{b, a}));
+}
+
+TEST_F(WatcherTest, EndsOneProcessOfANamePerPass) {
+    const auto first = fake::StartProcess(u"game.exe");
+    const auto second = fake::StartProcess(u"game.exe");
+    StartWatcher({u"game.exe"});
+    EXPECT_TRUE(fake::RunThread(kWatcher, 2));
+    EXPECT_EQ(fake::Terminated(), (Ids{first}));
+    EXPECT_TRUE(fake::RunThread(kWatcher, 1));
+    EXPECT_EQ(fake::Terminated(), (Ids{first, second}));
+}
+
+TEST_F(WatcherTest, SparesTheForegroundProgramUntilTheUserSwitches) {
+    const auto game = fake::StartProcess(u"game.exe");
+    const auto other = fake::StartProcess(u"other.exe");
+    fake::SetForeground(fake::AddWindow(u"Game", game));
+    StartWatcher({u"game.exe"});
+
+    EXPECT_TRUE(fake::RunThread(kWatcher, 4));
+    EXPECT_TRUE(fake::IsRunning(game));
+    fake::SetForeground(fake::AddWindow(u"Other", other));
+    EXPECT_TRUE(fake::RunThread(kWatcher, 1));
+    EXPECT_FALSE(fake::IsRunning(game));
+    EXPECT_TRUE(fake::IsRunning(other));
+}
+
+TEST_F(WatcherTest, ForegroundIsJudgedPerEntry) {
+    const auto a = fake::StartProcess(u"a.exe");
+    const auto b = fake::StartProcess(u"b.exe");
+    const auto bWindow = fake::AddWindow(u"B", b);
+    fake::SetForeground(fake::AddWindow(u"A", a));
+    StartWatcher({u"a.exe", u"b.exe"});  // the pass handles b, then a
+    // b is in the background when its entry comes; then the user switches to b.
+    fake::OnWait([](const fake::CreatedProcess&) {});
+    EXPECT_TRUE(fake::RunThread(kWatcher, 2));
+    EXPECT_EQ(fake::Terminated(), (Ids{b}));
+    EXPECT_FALSE(fake::WindowExists(bWindow));
+    EXPECT_TRUE(fake::IsRunning(a));
+}
+
+TEST_F(WatcherTest, WatchingItsOwnNameEndsTheService) {
+    const auto self = fake::StartProcess(u"Vorlane.exe");
+    StartWatcher({u"Vorlane.exe"});
+    EXPECT_TRUE(fake::RunThread(kWatcher, 2));
+    EXPECT_EQ(fake::Terminated(), (Ids{self}));
+}
+
+TEST_F(WatcherTest, EmptyListOnlySleeps) {
+    fake::StartProcess(u"game.exe");
+    StartWatcher({});
+    fake::ClearEvents();
+    EXPECT_TRUE(fake::RunThread(kWatcher, 3));
+    EXPECT_EQ(Position("Snapshot"), fake::Events().size());
+    EXPECT_EQ(fake::Sleeps().size(), 1u + 3u);
+}
+
+TEST_F(WatcherTest, MissingSubkeyShowsTheBoxFromTheWatcherAndWatchesNothing) {
+    fake::Reset();
+    fake::SetText(store::kSettingsKey, store::kTimeValue, u"30");
+    fake::SetText(store::kExceptionsKey, store::kIndexValue, u"0");
+    fake::AddFile(service::kPageoutToolPath);
+    const auto game = fake::StartProcess(u"game.exe");
+
+    EXPECT_EQ(RunService(1), std::nullopt);
+    EXPECT_TRUE(fake::Boxes().empty());  // the main thread is not held by it
+    EXPECT_TRUE(fake::RunThread(kWatcher, 3));
+    ASSERT_EQ(fake::Boxes().size(), 1u);
+    EXPECT_EQ(fake::Boxes()[0].text, store::kMissingKeyText);
+    EXPECT_TRUE(fake::IsRunning(game));
+}
+
+TEST_F(ServiceTest, SoakOf10000CyclesHoldsNoMoreThanAtItsStart) {
+    StoreList(store::kExceptionsKey, {u"game.exe", u"mail.exe"});
+    fake::StartProcess(u"mail.exe");
+    std::size_t cycles = 0;
+    std::size_t heapAt1000 = 0;
+    std::size_t heapAtEnd = 0;
+    fake::OnSleep([&](std::uint32_t) {
+        fake::ClearEvents();
+        ++cycles;
+        if (cycles == 1000) heapAt1000 = mallinfo2().uordblks;
+        if (cycles == 9999) heapAtEnd = mallinfo2().uordblks;
+        EXPECT_EQ(fake::OpenHandles(), 0u);
+    });
+    EXPECT_EQ(RunService(10'000), std::nullopt);
+    EXPECT_EQ(cycles, 10'000u);
+    EXPECT_EQ(fake::ThreadCount(), 2u);
+    EXPECT_EQ(fake::Processes().size(), 1u);  // every tool has ended
+    // The device keeps a record of every process it created (about 100 bytes each); the
+    // service itself must not add to that.
+    EXPECT_LT(heapAtEnd - std::min(heapAtEnd, heapAt1000), 9000u * 160u);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// The service's two worker threads: the report-window closer and the background watcher.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace service {
+
+inline constexpr std::u16string_view kReportTitle = u"Kestrine Hibernate 1.30";
+inline constexpr std::uint32_t kCloserIntervalMs = 450;
+inline constexpr std::uint32_t kWatcherIntervalMs = 10'000;
+
+// Destroys the squeeze tool's report box, whoever shows it; it would hold the tool.
+void CloseReportWindow();
+[[noreturn]] void RunCloser();
+
+// Ends each watched program that is not in the foreground, in list order.
+void WatchPass(const std::vector<std::u16string>& watchList);
+[[noreturn]] void RunWatcher();
+
+}  // namespace service
