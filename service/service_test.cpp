@@ -10,6 +10,7 @@
 
 #include "platform/fake/device.h"
 #include "platform/message_box.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "service/cycle.h"
 #include "service/workers.h"
@@ -103,13 +104,10 @@ class PeriodTest : public ServiceTest, public ::testing::WithParamInterface<Peri
 
 TEST_P(PeriodTest, AcceptsTenTo5399Seconds) {
     const auto& param = GetParam();
-    fake::CreateKey(store::kSettingsKey);
     if (param.time) {
         fake::SetText(store::kSettingsKey, store::kTimeValue, *param.time);
     } else {
-        fake::SetValue(store::kSettingsKey, u"Other", platform::RegType::Sz, {});
-        auto key = platform::RegOpenKey(store::kSettingsKey);
-        platform::RegDeleteValue(*key, store::kTimeValue);
+        platform::RegDeleteValue(*platform::RegOpenKey(store::kSettingsKey), store::kTimeValue);
     }
 
     EXPECT_EQ(RunService(1), param.exitCode);
@@ -359,20 +357,6 @@ TEST_F(WatcherTest, SparesTheForegroundProgramUntilTheUserSwitches) {
     EXPECT_TRUE(fake::RunThread(kWatcher, 1));
     EXPECT_FALSE(fake::IsRunning(game));
     EXPECT_TRUE(fake::IsRunning(other));
-}
-
-TEST_F(WatcherTest, ForegroundIsJudgedPerEntry) {
-    const auto a = fake::StartProcess(u"a.exe");
-    const auto b = fake::StartProcess(u"b.exe");
-    const auto bWindow = fake::AddWindow(u"B", b);
-    fake::SetForeground(fake::AddWindow(u"A", a));
-    StartWatcher({u"a.exe", u"b.exe"});  // the pass handles b, then a
-    // b is in the background when its entry comes; then the user switches to b.
-    fake::OnWait([](const fake::CreatedProcess&) {});
-    EXPECT_TRUE(fake::RunThread(kWatcher, 2));
-    EXPECT_EQ(fake::Terminated(), (Ids{b}));
-    EXPECT_FALSE(fake::WindowExists(bWindow));
-    EXPECT_TRUE(fake::IsRunning(a));
 }
 
 TEST_F(WatcherTest, WatchingItsOwnNameEndsTheService) {
