@@ -1,0 +1,374 @@
+// The process table from /proc, and process control through pidfds, so that a process id
+// that has been reused never reaches another process.
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/pidfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/device.h"
+#include "platform/linux/procfs.h"
+#include "platform/linux/unique_fd.h"
+
+extern char** environ;
+
+namespace platform {
+
+using linux_host::UniqueFd;
+
+struct Snapshot::Impl {
+    std::vector<ProcessEntry> entries;
+    std::size_t next = 0;
+};
+
+struct ProcessHandle::Impl {
+    Impl(UniqueFd fd, bool ourChild) : pidfd(std::move(fd)), child(ourChild) {}
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl();
+
+    UniqueFd pidfd;
+    bool child;  // created by this process, so it must be reaped here
+    bool reaped = false;
+};
+
+struct ThreadHandle::Impl {
+    pid_t tid = 0;
+};
+
+Snapshot::Snapshot(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Snapshot::Snapshot(Snapshot&&) noexcept = default;
+Snapshot& Snapshot::operator=(Snapshot&&) noexcept = default;
+Snapshot::~Snapshot() = default;
+
+ProcessHandle::ProcessHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ProcessHandle::ProcessHandle(ProcessHandle&&) noexcept = default;
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&&) noexcept = default;
+ProcessHandle::~ProcessHandle() = default;
+
+ThreadHandle::ThreadHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ThreadHandle::ThreadHandle(ThreadHandle&&) noexcept = default;
+ThreadHandle& ThreadHandle::operator=(ThreadHandle&&) noexcept = default;
+ThreadHandle::~ThreadHandle() = default;
+
+namespace {
+
+// argv[0] longer than this is cut; the kernel allows 128 KiB per argument.
+constexpr std::size_t kMaxArgvZero = 128 * 1024;
+
+// "/proc/<pid>/<leaf>", built without allocation; relative() leaves out "/proc/" for use
+// below an open /proc.
+class ProcPath {
+public:
+    explicit ProcPath(pid_t pid) {
+        const auto end = std::to_chars(text_.data() + kProc.size(), text_.data() + kProc.size() + kMaxPid, pid).ptr;
+        *end = '/';
+        leaf_ = end + 1;
+    }
+    const char* absolute(std::string_view leaf) {
+        *std::copy(leaf.begin(), leaf.end(), leaf_) = '\0';
+        return text_.data();
+    }
+    const char* relative(std::string_view leaf) { return absolute(leaf) + kProc.size(); }
+
+private:
+    static constexpr std::string_view kProc = "/proc/";
+    static constexpr std::size_t kMaxPid = 12;
+    std::array<char, 32> text_{'/', 'p', 'r', 'o', 'c', '/'};
+    char* leaf_;
+};
+
+std::optional<pid_t> ParsePid(const char* name) {
+    pid_t pid = 0;
+    const auto* end = name + std::strlen(name);
+    const auto [last, error] = std::from_chars(name, end, pid);
+    if (error != std::errc{} || last != end || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// argv[0] of the process as its cmdline file gives it; empty when it has none.
+std::string ReadArgvZero(int procFd, const char* cmdline) {
+    const UniqueFd fd(::openat(procFd, cmdline, O_RDONLY | O_CLOEXEC));
+    std::string argv0;
+    std::array<char, 4096> buffer;
+    while (fd && argv0.size() < kMaxArgvZero) {
+        const ssize_t length = ::read(fd.get(), buffer.data(), buffer.size());
+        if (length < 0 && errno == EINTR) continue;
+        if (length <= 0) break;
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(length));
+        const auto nul = chunk.find('\0');
+        argv0.append(chunk.substr(0, nul));
+        if (nul != std::string_view::npos) break;
+    }
+    return argv0;
+}
+
+// The executable's file name, else argv[0]'s, else the kernel's short name (kernel
+// threads, and programs of other users, whose executable link cannot be read).
+std::u16string ProcessName(int procFd, ProcPath& path, std::string_view comm) {
+    std::array<char, PATH_MAX> exe;
+    if (const auto program = linux_host::ReadExecutablePath(procFd, path.relative("exe"), exe)) {
+        if (const auto name = linux_host::BaseName(*program); !name.empty()) {
+            return linux_host::FromUtf8(name);
+        }
+    }
+    const std::string argv0 = ReadArgvZero(procFd, path.relative("cmdline"));
+    if (const auto name = linux_host::BaseName(argv0); !name.empty()) {
+        return linux_host::FromUtf8(name);
+    }
+    return linux_host::FromUtf8(comm);
+}
+
+// The running process `pid`, or none when it has ended (or vanished while being read).
+std::optional<ProcessEntry> ReadProcess(int procFd, pid_t pid) {
+    ProcPath path(pid);
+    std::array<char, 2048> text;
+    const auto statText = linux_host::ReadSmallFile(procFd, path.relative("stat"), text);
+    if (!statText) return std::nullopt;
+    const auto stat = linux_host::ParseProcStat(*statText);
+    if (!stat || linux_host::HasEnded(stat->state)) return std::nullopt;
+    return ProcessEntry{static_cast<std::uint32_t>(pid), stat->startTime,
+                        ProcessName(procFd, path, stat->comm)};
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The start time of the process that has the id now; none when it is gone or has ended.
+std::optional<std::uint64_t> RunningStartTime(pid_t pid) {
+    ProcPath path(pid);
+    std::array<char, 2048> text;
+    const auto statText = linux_host::ReadSmallFile(AT_FDCWD, path.absolute("stat"), text);
+    if (!statText) return std::nullopt;
+    const auto stat = linux_host::ParseProcStat(*statText);
+    if (!stat || linux_host::HasEnded(stat->state)) return std::nullopt;
+    return stat->startTime;
+}
+
+// Reaps the child behind `pidfd` if it has ended; true when nothing is left to wait for.
+bool TryReap(int pidfd) {
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) == 0) {
+            return info.si_pid != 0;
+        }
+        if (errno != EINTR) return true;  // ECHILD: already reaped
+    }
+}
+
+// Reaps the children whose handles were closed before they ended, so that none of them
+// is left a zombie. One thread, started at the first such child, waits for all of them.
+// It is never destroyed: it must outlive every handle, including those of static objects.
+class Reaper {
+public:
+    static Reaper& Instance() {
+        static Reaper* const reaper = new Reaper;
+        return *reaper;
+    }
+
+    void Adopt(UniqueFd pidfd) {
+        if (TryReap(pidfd.get())) return;
+        const std::lock_guard lock(mutex_);
+        children_.push_back(std::move(pidfd));
+        Start();
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+    }
+
+private:
+    Reaper() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    // Called with the lock held. Should no thread start, the children stay listed and the
+    // next adoption tries again.
+    void Start() {
+        if (running_) return;
+        try {
+            std::thread([this] { Run(); }).detach();
+            running_ = true;
+        } catch (const std::system_error&) {
+        }
+    }
+
+    void Run() {
+        std::vector<pollfd> watched;
+        for (;;) {
+            watched.assign(1, pollfd{wake_.get(), POLLIN, 0});
+            {
+                const std::lock_guard lock(mutex_);
+                for (const auto& child : children_) watched.push_back({child.get(), POLLIN, 0});
+            }
+            if (::poll(watched.data(), watched.size(), -1) < 0) continue;  // EINTR
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto taken = ::read(wake_.get(), &count, sizeof count);
+            const std::lock_guard lock(mutex_);
+            // Only this thread removes children, so watched[i + 1] is still children_[i].
+            for (std::size_t i = watched.size() - 1; i > 0; --i) {
+                if (watched[i].revents != 0 && TryReap(watched[i].fd)) {
+                    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                }
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<UniqueFd> children_;
+    UniqueFd wake_;
+    bool running_ = false;
+};
+
+// posix_spawn's attribute and file-action objects, destroyed on every path.
+struct SpawnSetup {
+    SpawnSetup() {
+        ::posix_spawnattr_init(&attributes);
+        ::posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+};
+
+// Starts `program` with no arguments in a session of its own (so that it outlives the
+// terminal of its starter), with a clean signal state, stdin from /dev/null and no
+// descriptor of ours beyond stdout and stderr.
+std::optional<pid_t> Spawn(const std::string& program) {
+    SpawnSetup setup;
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    if (::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                          POSIX_SPAWN_SETSIGDEF) != 0 ||
+        ::posix_spawnattr_setsigmask(&setup.attributes, &none) != 0 ||
+        ::posix_spawnattr_setsigdefault(&setup.attributes, &all) != 0 ||
+        ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
+        ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1) != 0) {
+        return std::nullopt;
+    }
+    std::string argv0 = program;
+    char* argv[] = {argv0.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv, environ) != 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+// A child that cannot be handed out is ended and reaped at once.
+void Discard(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+ProcessHandle::Impl::~Impl() {
+    if (child && !reaped && pidfd) Reaper::Instance().Adopt(std::move(pidfd));
+}
+
+std::optional<Snapshot> CreateToolhelp32Snapshot() {
+    const DirHandle proc(::opendir("/proc"));
+    if (!proc) return std::nullopt;
+    const int procFd = ::dirfd(proc.get());
+    auto impl = std::make_unique<Snapshot::Impl>();
+    while (const dirent* item = ::readdir(proc.get())) {
+        const auto pid = ParsePid(item->d_name);
+        if (!pid) continue;
+        if (auto entry = ReadProcess(procFd, *pid)) impl->entries.push_back(std::move(*entry));
+    }
+    std::sort(impl->entries.begin(), impl->entries.end(),
+              [](const ProcessEntry& a, const ProcessEntry& b) { return a.th32ProcessID < b.th32ProcessID; });
+    return Snapshot(std::move(impl));
+}
+
+bool Process32First(Snapshot& snapshot, ProcessEntry& entry) {
+    snapshot.impl().next = 0;
+    return Process32Next(snapshot, entry);
+}
+
+bool Process32Next(Snapshot& snapshot, ProcessEntry& entry) {
+    auto& impl = snapshot.impl();
+    if (impl.next >= impl.entries.size()) return false;
+    entry = impl.entries[impl.next++];
+    return true;
+}
+
+std::optional<ProcessHandle> OpenProcess(const ProcessEntry& entry) {
+    if (entry.th32ProcessID == 0 || entry.th32ProcessID > static_cast<std::uint32_t>(INT_MAX)) {
+        return std::nullopt;
+    }
+    const auto pid = static_cast<pid_t>(entry.th32ProcessID);
+    UniqueFd pidfd(::pidfd_open(pid, 0));
+    if (!pidfd) return std::nullopt;
+    // Checked after the pidfd is held: the process that still has this start time now had
+    // the id throughout, so the pidfd refers to it and not to a later holder of the id.
+    if (RunningStartTime(pid) != entry.startTime) return std::nullopt;
+    // The handle carries every right; a process this one may not signal cannot be opened.
+    if (::pidfd_send_signal(pidfd.get(), 0, nullptr, 0) != 0) return std::nullopt;
+    return ProcessHandle(std::make_unique<ProcessHandle::Impl>(std::move(pidfd), false));
+}
+
+bool TerminateProcess(ProcessHandle& process, std::uint32_t /*exitCode*/) {
+    return ::pidfd_send_signal(process.impl().pidfd.get(), SIGKILL, nullptr, 0) == 0;
+}
+
+std::optional<ProcessInformation> CreateProcess(std::u16string_view applicationName) {
+    const auto path = linux_host::HostPath(applicationName);
+    if (!path) return std::nullopt;
+    const auto pid = Spawn(path->string());
+    if (!pid) return std::nullopt;
+    // The child is not reaped yet, so its id cannot have passed to another process.
+    UniqueFd pidfd(::pidfd_open(*pid, 0));
+    if (!pidfd) {
+        Discard(*pid);
+        return std::nullopt;
+    }
+    auto thread = std::make_unique<ThreadHandle::Impl>();
+    thread->tid = *pid;
+    return ProcessInformation{
+        ProcessHandle(std::make_unique<ProcessHandle::Impl>(std::move(pidfd), true)),
+        ThreadHandle(std::move(thread)), static_cast<std::uint32_t>(*pid)};
+}
+
+void WaitForSingleObject(ProcessHandle& process) {
+    auto& impl = process.impl();
+    if (impl.child) {
+        while (!impl.reaped) {
+            siginfo_t info{};
+            impl.reaped = ::waitid(P_PIDFD, static_cast<id_t>(impl.pidfd.get()), &info, WEXITED) == 0 ||
+                          errno != EINTR;
+        }
+        return;
+    }
+    pollfd ended{impl.pidfd.get(), POLLIN, 0};
+    while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace platform

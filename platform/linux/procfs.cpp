@@ -1,0 +1,98 @@
+#include "platform/linux/procfs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "platform/linux/unique_fd.h"
+
+namespace platform::linux_host {
+
+namespace {
+
+constexpr std::string_view kDeletedMark = " (deleted)";
+
+// Field 22 of the stat line, counted from the state, which is field 3.
+constexpr int kStartTimeAfterState = 22 - 3;
+
+std::string_view NextField(std::string_view& rest) {
+    const auto start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    rest.remove_prefix(start);
+    const auto end = std::min(rest.find(' '), rest.size());
+    const auto field = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return field;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `path` (NUL-terminated) still names the file the link points to.
+bool NamesLinkedFile(int dirFd, const char* exeLink, const char* path) {
+    struct stat linked {};
+    struct stat named {};
+    return ::fstatat(dirFd, exeLink, &linked, 0) == 0 && ::stat(path, &named) == 0 &&
+           SameFile(linked, named);
+}
+
+}  // namespace
+
+std::optional<ProcStat> ParseProcStat(std::string_view text) {
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return std::nullopt;
+    }
+    ProcStat stat;
+    stat.comm = text.substr(open + 1, close - open - 1);
+    auto rest = text.substr(close + 1);
+    const auto state = NextField(rest);
+    if (state.size() != 1) return std::nullopt;
+    stat.state = state.front();
+    std::string_view field;
+    for (int i = 0; i < kStartTimeAfterState; ++i) field = NextField(rest);
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), stat.startTime);
+    if (field.empty() || error != std::errc{} || end != field.data() + field.size()) {
+        return std::nullopt;
+    }
+    return stat;
+}
+
+std::string_view BaseName(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string_view> ReadSmallFile(int dirFd, const char* name, std::span<char> buffer) {
+    const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    ssize_t length = 0;
+    do {
+        length = ::read(fd.get(), buffer.data(), buffer.size());
+    } while (length < 0 && errno == EINTR);
+    if (length < 0) return std::nullopt;
+    return std::string_view(buffer.data(), static_cast<std::size_t>(length));
+}
+
+std::optional<std::string_view> ReadExecutablePath(int dirFd, const char* exeLink,
+                                                   std::span<char> buffer) {
+    const ssize_t length = ::readlinkat(dirFd, exeLink, buffer.data(), buffer.size());
+    // A full buffer may hold a cut path; the kernel's paths are shorter than a page.
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+    buffer[static_cast<std::size_t>(length)] = '\0';
+    std::string_view path(buffer.data(), static_cast<std::size_t>(length));
+    if (path.ends_with(kDeletedMark) && !NamesLinkedFile(dirFd, exeLink, buffer.data())) {
+        path.remove_suffix(kDeletedMark.size());
+    }
+    return path;
+}
+
+}  // namespace platform::linux_host

@@ -1,0 +1,39 @@
+// Reading the kernel's process files under /proc.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace platform::linux_host {
+
+// The fields of /proc/<pid>/stat that the process table uses.
+struct ProcStat {
+    std::string_view comm;     // the kernel's short name, any bytes but NUL
+    char state = 0;            // 'R', 'S', ... 'Z' for a zombie
+    std::uint64_t startTime = 0;  // clock ticks after boot
+};
+
+// Parses the text of /proc/<pid>/stat. The short name lies between the first '(' and the
+// last ')', since it may itself hold parentheses, spaces and newlines.
+std::optional<ProcStat> ParseProcStat(std::string_view text);
+
+// Whether a process in this state has ended and waits only to be reaped.
+inline bool HasEnded(char state) { return state == 'Z' || state == 'X'; }
+
+// The part after the last '/'.
+std::string_view BaseName(std::string_view path);
+
+// Reads the file `name` below the folder `dirFd` with one read into `buffer`; none when it
+// cannot be opened or read.
+std::optional<std::string_view> ReadSmallFile(int dirFd, const char* name, std::span<char> buffer);
+
+// The path of the program a process runs, from the link `exeLink` below `dirFd`
+// ("1234/exe" below /proc, or "/proc/self/exe"), read into `buffer`. The kernel marks a
+// program file that was removed or replaced by appending " (deleted)"; the mark is dropped,
+// unless the path with that ending still names the running file itself.
+std::optional<std::string_view> ReadExecutablePath(int dirFd, const char* exeLink,
+                                                   std::span<char> buffer);
+
+}  // namespace platform::linux_host
