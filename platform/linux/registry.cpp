@@ -1,0 +1,611 @@
+// The device registry on Linux: one SQLite database inside the device, shared by every
+// program that runs on it.
+//
+// Schema. `keys` holds one row per key: its parent, its last name part as first created,
+// and its whole path with every part case-folded, which is unique and finds a key in one
+// lookup. The root, HKEY_LOCAL_MACHINE itself, is the row with the empty path. `vals`
+// holds the values of a key, found by their folded name, with the name as first written,
+// the type and the data as the bytes that were set. Names are stored as UTF-16LE blobs,
+// so that every name the device can hold comes back unchanged. Key ids are never reused
+// (AUTOINCREMENT): a handle to a deleted key can never reach a key made later.
+//
+// Durability. The database runs in WAL mode with synchronous=FULL, and every call that
+// changes something is one committed transaction: a value is durable when RegSetValue
+// returns, and RegFlushKey only confirms that the key still exists.
+//
+// Sharing. Writers take the write lock up front (BEGIN IMMEDIATE, or a single statement);
+// SQLite's busy timeout waits for another writer, and a call that still meets a lock is
+// retried as a whole until a deadline. One connection per process, opened at first use and
+// guarded by a mutex.
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "platform/linux/device.h"
+#include "platform/linux/registry_file.h"
+
+namespace platform {
+
+// A key handle is its id; it holds nothing open.
+struct RegKey::Impl {
+    std::int64_t id;
+};
+
+}  // namespace platform
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 1000;
+constexpr auto kRetryFor = std::chrono::seconds(30);
+constexpr auto kRetryPause = std::chrono::milliseconds(2);
+constexpr std::int64_t kRootId = 1;
+
+// The limits of the device's registry: a key name part of 255 characters, 512 levels of
+// keys, a value name of 16383 characters.
+constexpr std::size_t kMaxKeyPart = 255;
+constexpr std::size_t kMaxDepth = 512;
+constexpr std::size_t kMaxValueName = 16383;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent INTEGER,
+  name BLOB NOT NULL,
+  path BLOB NOT NULL UNIQUE);
+CREATE INDEX IF NOT EXISTS keys_parent ON keys(parent);
+CREATE TABLE IF NOT EXISTS vals(
+  key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+  fold BLOB NOT NULL,
+  name BLOB NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  UNIQUE(key, fold));
+INSERT OR IGNORE INTO keys(id, parent, name, path) VALUES(1, NULL, x'', x'');
+PRAGMA user_version = 1;
+)sql";
+
+// --- Names ------------------------------------------------------------------------------
+
+bool InRange(char16_t c, char16_t first, char16_t last) {
+    return c >= first && c <= last;
+}
+
+char16_t Plus(char16_t c, int offset) {
+    return static_cast<char16_t>(c + offset);
+}
+
+// Upper case to lower case for ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic, so
+// that names compare as the device compares them. Final sigma folds to sigma.
+char16_t FoldChar(char16_t c) {
+    if (c < 0x80) return InRange(c, u'A', u'Z') ? Plus(c, 0x20) : c;
+    if (InRange(c, 0xC0, 0xDE) && c != 0xD7) return Plus(c, 0x20);
+    if (c < 0x100) return c;
+    // Pairs of upper case at the even and lower case at the odd code point.
+    if (InRange(c, 0x100, 0x12F) || InRange(c, 0x132, 0x137) || InRange(c, 0x14A, 0x177) ||
+        InRange(c, 0x460, 0x481) || InRange(c, 0x48A, 0x4BF) || InRange(c, 0x4D0, 0x52F)) {
+        return static_cast<char16_t>(c | 1);
+    }
+    // Pairs of upper case at the odd and lower case at the even code point.
+    if (InRange(c, 0x139, 0x148) || InRange(c, 0x179, 0x17E) || InRange(c, 0x4C1, 0x4CE)) {
+        return (c & 1) != 0 ? Plus(c, 1) : c;
+    }
+    switch (c) {
+        case 0x178: return 0xFF;
+        case 0x386: return 0x3AC;
+        case 0x38C: return 0x3CC;
+        case 0x38E: return 0x3CD;
+        case 0x38F: return 0x3CE;
+        case 0x3C2: return 0x3C3;
+        case 0x4C0: return 0x4CF;
+        default: break;
+    }
+    if (InRange(c, 0x388, 0x38A)) return Plus(c, 37);
+    if (InRange(c, 0x391, 0x3AB) && c != 0x3A2) return Plus(c, 32);
+    if (InRange(c, 0x400, 0x40F)) return Plus(c, 80);
+    if (InRange(c, 0x410, 0x42F)) return Plus(c, 32);
+    return c;
+}
+
+// UTF-16LE bytes, the stored form of every name.
+std::string NameBytes(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (const char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
+}
+
+std::string FoldedBytes(std::u16string_view text) {
+    std::u16string folded(text);
+    for (char16_t& c : folded) c = FoldChar(c);
+    return NameBytes(folded);
+}
+
+// The parts of a key path; empty parts (doubled, leading or trailing backslashes) are
+// skipped. None when the path passes the device's limits.
+std::optional<std::vector<std::u16string_view>> KeyParts(std::u16string_view path) {
+    std::vector<std::u16string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(u'\\', start);
+        if (end == std::u16string_view::npos) end = path.size();
+        const auto part = path.substr(start, end - start);
+        if (part.size() > kMaxKeyPart) return std::nullopt;
+        if (!part.empty()) parts.push_back(part);
+        start = end + 1;
+    }
+    if (parts.size() > kMaxDepth) return std::nullopt;
+    return parts;
+}
+
+// The unique stored path of the key made of the first `count` parts.
+std::string FoldedPath(const std::vector<std::u16string_view>& parts, std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) path += NameBytes(u"\\");
+        path += FoldedBytes(parts[i]);
+    }
+    return path;
+}
+
+// --- SQLite -----------------------------------------------------------------------------
+
+// Any SQLite failure; it unwinds the call that met it.
+struct DbError {
+    int code;
+};
+
+bool IsBusy(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+void Check(int code) {
+    if (code != SQLITE_OK) throw DbError{code};
+}
+
+struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Handle = std::unique_ptr<sqlite3, Closer>;
+
+void Exec(sqlite3* db, const char* sql) {
+    Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        Check(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One run of a prepared statement. It is reset when the run ends, so that no statement
+// keeps a read transaction open between calls.
+class Run {
+public:
+    explicit Run(const Statement& statement) : stmt_(statement.get()) {}
+    ~Run() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    Run& Bind(int index, std::int64_t number) {
+        Check(sqlite3_bind_int64(stmt_, index, number));
+        return *this;
+    }
+
+    Run& Bind(int index, std::span<const std::byte> bytes) {
+        // A null pointer would bind NULL, not an empty blob.
+        Check(bytes.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
+                            : sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(),
+                                                  SQLITE_STATIC));
+        return *this;
+    }
+
+    Run& Bind(int index, const std::string& bytes) {
+        return Bind(index, std::as_bytes(std::span(bytes.data(), bytes.size())));
+    }
+
+    // True while there is a row to read.
+    bool Step() {
+        const int code = sqlite3_step(stmt_);
+        if (code == SQLITE_ROW) return true;
+        if (code == SQLITE_DONE) return false;
+        throw DbError{code};
+    }
+
+    void Finish() {
+        while (Step()) {
+        }
+    }
+
+    std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+    std::vector<std::byte> Bytes(int column) const {
+        const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(stmt_, column));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
+        return data == nullptr ? std::vector<std::byte>{} : std::vector<std::byte>(data, data + size);
+    }
+
+    std::u16string Name(int column) const {
+        const std::vector<std::byte> bytes = Bytes(column);
+        std::u16string name(bytes.size() / 2, u'\0');
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            name[i] = static_cast<char16_t>(std::to_integer<unsigned>(bytes[2 * i]) |
+                                            (std::to_integer<unsigned>(bytes[2 * i + 1]) << 8));
+        }
+        return name;
+    }
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+int UserVersion(sqlite3* db) {
+    const Statement statement(db, "PRAGMA user_version");
+    Run run(statement);
+    return run.Step() ? static_cast<int>(run.Int(0)) : 0;
+}
+
+void SwitchToWal(sqlite3* db) {
+    const Statement statement(db, "PRAGMA journal_mode=WAL");
+    Run run(statement);
+    const bool wal = run.Step() && std::string_view(reinterpret_cast<const char*>(
+                                       sqlite3_column_text(statement.get(), 0))) == "wal";
+    if (!wal) throw DbError{SQLITE_CANTOPEN};
+}
+
+// Lays out a new database; several programs may meet here at once on a new device.
+void CreateSchema(sqlite3* db) {
+    SwitchToWal(db);
+    Exec(db, "BEGIN IMMEDIATE");
+    try {
+        Exec(db, kSchema);
+        Exec(db, "COMMIT");
+    } catch (const DbError&) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+Handle OpenDatabase(const fs::path& file) {
+    sqlite3* raw = nullptr;
+    // Never SQLITE_OPEN_CREATE: the file is made by CreateDatabaseFile, with its mode.
+    const int code = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                     nullptr);
+    Handle db(raw);
+    Check(code);
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    Exec(db.get(), "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+    if (UserVersion(db.get()) == 0) CreateSchema(db.get());
+    if (UserVersion(db.get()) != kSchemaVersion) throw DbError{SQLITE_NOTADB};
+    return db;
+}
+
+void SyncDirectory(const fs::path& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Makes the empty database file, writable by its owner only whatever the umask; SQLite
+// gives its -wal and -shm files the mode of the database file.
+void CreateDatabaseFile(const fs::path& file) {
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return;
+        throw DbError{SQLITE_CANTOPEN};
+    }
+    const bool made = ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!made) throw DbError{SQLITE_CANTOPEN};
+    SyncDirectory(file.parent_path());
+}
+
+// The connection and the statements the registry calls use.
+class Database {
+public:
+    explicit Database(const fs::path& file) : db_(OpenDatabase(file)) {}
+
+    std::optional<std::int64_t> FindKey(const std::string& path) {
+        Run run(findKey_);
+        if (!run.Bind(1, path).Step()) return std::nullopt;
+        return run.Int(0);
+    }
+
+    bool KeyExists(std::int64_t id) {
+        Run run(keyExists_);
+        return run.Bind(1, id).Step();
+    }
+
+    std::int64_t InsertKey(std::int64_t parent, std::u16string_view name, const std::string& path) {
+        Run(insertKey_).Bind(1, parent).Bind(2, NameBytes(name)).Bind(3, path).Finish();
+        return sqlite3_last_insert_rowid(db_.get());
+    }
+
+    bool DeleteTree(const std::string& path) {
+        Run(deleteTree_).Bind(1, path).Finish();
+        return sqlite3_changes(db_.get()) > 0;
+    }
+
+    std::optional<std::uint32_t> ValueSize(std::int64_t key, std::u16string_view name) {
+        Run run(valueSize_);
+        if (!run.Bind(1, key).Bind(2, FoldedBytes(name)).Step()) return std::nullopt;
+        return static_cast<std::uint32_t>(run.Int(0));
+    }
+
+    std::optional<platform::RegValue> Value(std::int64_t key, std::u16string_view name) {
+        Run run(value_);
+        if (!run.Bind(1, key).Bind(2, FoldedBytes(name)).Step()) return std::nullopt;
+        return platform::RegValue{static_cast<platform::RegType>(run.Int(0)), run.Bytes(1)};
+    }
+
+    void SetValue(std::int64_t key, std::u16string_view name, platform::RegType type,
+                  std::span<const std::byte> data) {
+        Run(setValue_)
+            .Bind(1, key)
+            .Bind(2, FoldedBytes(name))
+            .Bind(3, NameBytes(name))
+            .Bind(4, static_cast<std::int64_t>(type))
+            .Bind(5, data)
+            .Finish();
+    }
+
+    bool DeleteValue(std::int64_t key, std::u16string_view name) {
+        Run(deleteValue_).Bind(1, key).Bind(2, FoldedBytes(name)).Finish();
+        return sqlite3_changes(db_.get()) > 0;
+    }
+
+    std::vector<std::u16string> ValueNames(std::int64_t key) { return Names(valueNames_, key); }
+    std::vector<std::u16string> SubkeyNames(std::int64_t key) { return Names(subkeyNames_, key); }
+
+    void Begin() { Run(begin_).Finish(); }
+    void Commit() { Run(commit_).Finish(); }
+    void Rollback() noexcept {
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+private:
+    static std::vector<std::u16string> Names(const Statement& statement, std::int64_t key) {
+        std::vector<std::u16string> names;
+        Run run(statement);
+        run.Bind(1, key);
+        while (run.Step()) names.push_back(run.Name(0));
+        return names;
+    }
+
+    Handle db_;
+    Statement findKey_{db_.get(), "SELECT id FROM keys WHERE path = ?1"};
+    Statement keyExists_{db_.get(), "SELECT 1 FROM keys WHERE id = ?1"};
+    Statement insertKey_{db_.get(), "INSERT INTO keys(parent, name, path) VALUES(?1, ?2, ?3)"};
+    Statement deleteTree_{db_.get(),
+                          "WITH RECURSIVE tree(id) AS ("
+                          " SELECT id FROM keys WHERE path = ?1 AND parent IS NOT NULL"
+                          " UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
+                          " DELETE FROM keys WHERE id IN (SELECT id FROM tree)"};
+    Statement valueSize_{db_.get(), "SELECT length(data) FROM vals WHERE key = ?1 AND fold = ?2"};
+    Statement value_{db_.get(), "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2"};
+    Statement setValue_{db_.get(),
+                        "INSERT INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                        " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"};
+    Statement deleteValue_{db_.get(), "DELETE FROM vals WHERE key = ?1 AND fold = ?2"};
+    Statement valueNames_{db_.get(), "SELECT name FROM vals WHERE key = ?1 ORDER BY rowid"};
+    Statement subkeyNames_{db_.get(), "SELECT name FROM keys WHERE parent = ?1 ORDER BY id"};
+    Statement begin_{db_.get(), "BEGIN IMMEDIATE"};
+    Statement commit_{db_.get(), "COMMIT"};
+};
+
+// A write transaction that rolls back unless it was committed.
+class Transaction {
+public:
+    explicit Transaction(Database& db) : db_(db) { db_.Begin(); }
+    ~Transaction() {
+        if (!committed_) db_.Rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Commit() {
+        db_.Commit();
+        committed_ = true;
+    }
+
+private:
+    Database& db_;
+    bool committed_ = false;
+};
+
+enum class Access {
+    Existing,  // a registry that is not there yet is not made
+    Create,
+};
+
+// The process's one connection, opened at its first use.
+class Registry {
+public:
+    ~Registry() {
+        // A child made by fork() must not close its parent's connection.
+        if (owner_ != ::getpid()) static_cast<void>(database_.release());
+    }
+
+    // Runs `body` on the database and returns what it returns; on any failure the value
+    // of an empty Result (none, false, no names). A call that meets another program's lock
+    // runs again until the deadline.
+    template <typename Result, typename Body>
+    Result Call(Access access, Body&& body) {
+        const std::lock_guard lock(mutex_);
+        const auto deadline = std::chrono::steady_clock::now() + kRetryFor;
+        for (;;) {
+            try {
+                Database* db = Connect(access);
+                if (db == nullptr) return Result{};
+                return body(*db);
+            } catch (const DbError& error) {
+                if (!IsBusy(error.code) || std::chrono::steady_clock::now() >= deadline) return Result{};
+            }
+            std::this_thread::sleep_for(kRetryPause);
+        }
+    }
+
+private:
+    Database* Connect(Access access) {
+        // A connection inherited through fork() shares SQLite's lock bookkeeping with the
+        // parent; using it, or opening another beside it, could corrupt the file.
+        if (database_) return owner_ == ::getpid() ? database_.get() : nullptr;
+        const fs::path file = platform::linux_host::RegistryFile();
+        if (access == Access::Create) {
+            CreateDatabaseFile(file);
+        } else if (std::error_code error; !fs::exists(file, error)) {
+            return nullptr;
+        }
+        database_ = std::make_unique<Database>(file);
+        owner_ = ::getpid();
+        return database_.get();
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<Database> database_;
+    pid_t owner_ = 0;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+std::int64_t KeyId(const platform::RegKey& key) {
+    return key.impl().id;
+}
+
+}  // namespace
+
+namespace platform {
+
+RegKey::RegKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RegKey::RegKey(RegKey&&) noexcept = default;
+RegKey& RegKey::operator=(RegKey&&) noexcept = default;
+RegKey::~RegKey() = default;
+
+namespace {
+
+RegKey KeyHandle(std::int64_t id) {
+    return RegKey(std::make_unique<RegKey::Impl>(RegKey::Impl{id}));
+}
+
+}  // namespace
+
+std::optional<RegKey> RegOpenKey(std::u16string_view subkey) {
+    const auto parts = KeyParts(subkey);
+    if (!parts) return std::nullopt;
+    const std::string path = FoldedPath(*parts, parts->size());
+    return TheRegistry().Call<std::optional<RegKey>>(Access::Existing, [&](Database& db) -> std::optional<RegKey> {
+        const auto id = db.FindKey(path);
+        if (!id) return std::nullopt;
+        return KeyHandle(*id);
+    });
+}
+
+std::optional<RegKey> RegCreateKey(std::u16string_view subkey) {
+    const auto parts = KeyParts(subkey);
+    if (!parts) return std::nullopt;
+    return TheRegistry().Call<std::optional<RegKey>>(Access::Create, [&](Database& db) -> std::optional<RegKey> {
+        if (const auto id = db.FindKey(FoldedPath(*parts, parts->size()))) return KeyHandle(*id);
+        Transaction transaction(db);
+        std::int64_t id = kRootId;
+        for (std::size_t depth = 1; depth <= parts->size(); ++depth) {
+            const std::string path = FoldedPath(*parts, depth);
+            const auto existing = db.FindKey(path);
+            id = existing ? *existing : db.InsertKey(id, (*parts)[depth - 1], path);
+        }
+        transaction.Commit();
+        return KeyHandle(id);
+    });
+}
+
+std::optional<std::uint32_t> RegQueryValueSize(const RegKey& key, std::u16string_view name) {
+    return TheRegistry().Call<std::optional<std::uint32_t>>(
+        Access::Existing, [&](Database& db) { return db.ValueSize(KeyId(key), name); });
+}
+
+std::optional<RegValue> RegQueryValue(const RegKey& key, std::u16string_view name) {
+    return TheRegistry().Call<std::optional<RegValue>>(
+        Access::Existing, [&](Database& db) { return db.Value(KeyId(key), name); });
+}
+
+bool RegSetValue(const RegKey& key, std::u16string_view name, RegType type,
+                 std::span<const std::byte> data) {
+    if (name.size() > kMaxValueName) return false;
+    // A key deleted meanwhile fails the foreign key, and the call reports false.
+    return TheRegistry().Call<bool>(Access::Existing, [&](Database& db) {
+        db.SetValue(KeyId(key), name, type, data);
+        return true;
+    });
+}
+
+bool RegFlushKey(const RegKey& key) {
+    // Every write was committed with a full sync already.
+    return TheRegistry().Call<bool>(Access::Existing, [&](Database& db) { return db.KeyExists(KeyId(key)); });
+}
+
+bool RegDeleteValue(const RegKey& key, std::u16string_view name) {
+    return TheRegistry().Call<bool>(Access::Existing,
+                                    [&](Database& db) { return db.DeleteValue(KeyId(key), name); });
+}
+
+std::vector<std::u16string> RegEnumValues(const RegKey& key) {
+    return TheRegistry().Call<std::vector<std::u16string>>(
+        Access::Existing, [&](Database& db) { return db.ValueNames(KeyId(key)); });
+}
+
+std::vector<std::u16string> RegEnumKeys(const RegKey& key) {
+    return TheRegistry().Call<std::vector<std::u16string>>(
+        Access::Existing, [&](Database& db) { return db.SubkeyNames(KeyId(key)); });
+}
+
+bool RegDeleteTree(std::u16string_view subkey) {
+    const auto parts = KeyParts(subkey);
+    // The root itself is never deleted.
+    if (!parts || parts->empty()) return false;
+    const std::string path = FoldedPath(*parts, parts->size());
+    return TheRegistry().Call<bool>(Access::Existing, [&](Database& db) { return db.DeleteTree(path); });
+}
+
+}  // namespace platform
+
+namespace platform::linux_host {
+
+std::filesystem::path RegistryFile() {
+    return DeviceRoot() / "Windows" / "registry.db";
+}
+
+}  // namespace platform::linux_host
