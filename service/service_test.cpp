@@ -21,6 +21,10 @@ namespace {
 using Ids = std::vector<std::uint32_t>;
 using Names = std::vector<std::u16string>;
 
+Names Tools(std::initializer_list<std::u16string_view> paths) {
+    return Names(paths.begin(), paths.end());
+}
+
 constexpr std::size_t kCloser = 0;
 constexpr std::size_t kWatcher = 1;
 
@@ -138,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // 4294978 s would wrap to a 10.7 s period in 32-bit milliseconds.
                       PeriodCase{"WouldWrap", u"4294978", 4294978, 0},
                       PeriodCase{"Huge", u"99999999999", 2147483647, 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(ServiceTest, MissingSettingsSubkeyShowsTheBoxAndEnds) {
     fake::Reset();
@@ -158,7 +162,7 @@ TEST_F(ServiceTest, MissingExceptionsSubkeyShowsTheBoxOnceAndUsesThePageoutTool)
     ASSERT_EQ(fake::Boxes().size(), 1u);
     EXPECT_EQ(fake::Boxes()[0].caption, store::kMissingKeyCaption);
     EXPECT_LT(Position("MessageBox"), Position("CreateThread 0"));  // start-up waits for it
-    EXPECT_EQ(CreatedPaths(), (Names{service::kPageoutToolPath, service::kPageoutToolPath}));
+    EXPECT_EQ(CreatedPaths(), Tools({service::kPageoutToolPath, service::kPageoutToolPath}));
 }
 
 struct ChoiceCase {
@@ -174,7 +178,7 @@ TEST_P(ToolChoiceTest, SqueezesOnlyWhileAListedProgramRuns) {
     StoreList(store::kExceptionsKey, GetParam().exceptions);
     for (const auto& name : GetParam().running) fake::StartProcess(name);
     EXPECT_EQ(RunService(1), std::nullopt);
-    EXPECT_EQ(CreatedPaths(), (Names{std::u16string(GetParam().tool)}));
+    EXPECT_EQ(CreatedPaths(), Tools({GetParam().tool}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"Duplicate", {u"game.exe", u"game.exe"}, {u"game.exe"}, service::kSqueezeToolPath},
         ChoiceCase{"OwnName", {u"Vorlane.exe"}, {u"Vorlane.exe"}, service::kSqueezeToolPath},
         ChoiceCase{"EmptyEntry", {u""}, {u"game.exe"}, service::kPageoutToolPath}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(ServiceTest, ConsultsTheProcessTableAnewButKeepsTheListAsLoaded) {
     StoreList(store::kExceptionsKey, {u"game.exe"});
@@ -196,7 +200,7 @@ TEST_F(ServiceTest, ConsultsTheProcessTableAnewButKeepsTheListAsLoaded) {
         StoreList(store::kExceptionsKey, {u"other.exe"});
     });
     EXPECT_EQ(RunService(2), std::nullopt);
-    EXPECT_EQ(CreatedPaths(), (Names{service::kPageoutToolPath, service::kSqueezeToolPath}));
+    EXPECT_EQ(CreatedPaths(), Tools({service::kPageoutToolPath, service::kSqueezeToolPath}));
 }
 
 TEST_F(ServiceTest, ListLoadedDownwardsWithAMissingEntry) {
@@ -209,7 +213,7 @@ TEST_F(ServiceTest, ListLoadedDownwardsWithAMissingEntry) {
               Position("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\2"));
     EXPECT_LT(Position("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\2"),
               Position("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\1"));
-    EXPECT_EQ(CreatedPaths(), (Names{service::kPageoutToolPath}));
+    EXPECT_EQ(CreatedPaths(), Tools({service::kPageoutToolPath}));
 }
 
 TEST_F(ServiceTest, FailedToolStartShowsTheBoxAndEnds) {
@@ -222,8 +226,9 @@ TEST_F(ServiceTest, FailedToolStartShowsTheBoxAndEnds) {
     fake::StartProcess(u"game.exe");
 
     EXPECT_EQ(RunService(1), 1);
-    ASSERT_EQ(fake::Boxes().size(), 1u);
-    const auto& box = fake::Boxes()[0];
+    const auto boxes = fake::Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const auto& box = boxes[0];
     EXPECT_EQ(box.text, service::kToolMissingText);
     EXPECT_EQ(box.caption, service::kToolMissingCaption);
     EXPECT_EQ(box.type, platform::MB_OK);
@@ -265,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 64 GiB: the device's 32-bit product would overflow here.
         FigureCase{"LargeMachine", {25, 64ull << 30, 0}, 50331648},
         FigureCase{"BeyondTheFigureRange", {0, 4ull << 40, 0}, 2147483647}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(ServiceTest, RecordsBothFiguresAsDecimalText) {
     fake::SetMemoryStatus({50, 64ull << 20, 1});
@@ -320,10 +325,13 @@ protected:
 TEST_F(WatcherTest, FirstPassComesAfterTenSeconds) {
     const auto game = fake::StartProcess(u"game.exe");
     StartWatcher({u"game.exe"});
-    EXPECT_TRUE(fake::RunThread(kWatcher, 1));
-    EXPECT_TRUE(fake::IsRunning(game));
-    EXPECT_TRUE(fake::RunThread(kWatcher, 1));
-    EXPECT_FALSE(fake::IsRunning(game));
+    std::vector<bool> runningAtSleep;
+    fake::OnSleep([&](std::uint32_t) { runningAtSleep.push_back(fake::IsRunning(game)); });
+
+    const auto start = fake::Now();
+    EXPECT_TRUE(fake::RunThread(kWatcher, 2));
+    EXPECT_EQ(runningAtSleep, (std::vector<bool>{true, false}));
+    EXPECT_EQ(fake::Now() - start, 20'000u);
     EXPECT_EQ(fake::ThreadPriority(kWatcher), platform::THREAD_PRIORITY_BELOW_NORMAL);
 }
 
@@ -339,22 +347,28 @@ TEST_F(WatcherTest, EndsOneProcessOfANamePerPass) {
     const auto first = fake::StartProcess(u"game.exe");
     const auto second = fake::StartProcess(u"game.exe");
     StartWatcher({u"game.exe"});
-    EXPECT_TRUE(fake::RunThread(kWatcher, 2));
-    EXPECT_EQ(fake::Terminated(), (Ids{first}));
-    EXPECT_TRUE(fake::RunThread(kWatcher, 1));
-    EXPECT_EQ(fake::Terminated(), (Ids{first, second}));
+    std::vector<Ids> terminatedAtSleep;
+    fake::OnSleep([&](std::uint32_t) { terminatedAtSleep.push_back(fake::Terminated()); });
+
+    EXPECT_TRUE(fake::RunThread(kWatcher, 3));
+    EXPECT_EQ(terminatedAtSleep, (std::vector<Ids>{{}, {first}, {first, second}}));
 }
 
 TEST_F(WatcherTest, SparesTheForegroundProgramUntilTheUserSwitches) {
     const auto game = fake::StartProcess(u"game.exe");
     const auto other = fake::StartProcess(u"other.exe");
     fake::SetForeground(fake::AddWindow(u"Game", game));
+    const auto otherWindow = fake::AddWindow(u"Other", other);
     StartWatcher({u"game.exe"});
+    std::size_t sleeps = 0;
+    fake::OnSleep([&](std::uint32_t) {
+        if (++sleeps == 4) {
+            EXPECT_TRUE(fake::IsRunning(game));  // spared by three passes
+            fake::SetForeground(otherWindow);
+        }
+    });
 
-    EXPECT_TRUE(fake::RunThread(kWatcher, 4));
-    EXPECT_TRUE(fake::IsRunning(game));
-    fake::SetForeground(fake::AddWindow(u"Other", other));
-    EXPECT_TRUE(fake::RunThread(kWatcher, 1));
+    EXPECT_TRUE(fake::RunThread(kWatcher, 5));
     EXPECT_FALSE(fake::IsRunning(game));
     EXPECT_TRUE(fake::IsRunning(other));
 }

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListedCase{"EmptyEntry", {u"a.exe"}, {u""}, false},
         ListedCase{"Duplicate", {u"a.exe"}, {u"a.exe", u"a.exe"}, true},
         ListedCase{"TrailingBlank", {u"a.exe"}, {u"a.exe "}, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(ProcessesTest, AnyListedRunningWalksTheWholeSnapshotForEveryEntry) {
     fake::StartProcess(u"a.exe");

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Indexes, EmptyListIndexTest,
                          ::testing::Values(IndexCase{"Empty", u""}, IndexCase{"Zero", u"0"},
                                            IndexCase{"Negative", u"-3"},
                                            IndexCase{"NotANumber", u"many"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(SettingsTest, AbsentIndexGivesAnEmptyList) {
     fake::CreateKey(store::kExceptionsKey);
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DeleteCase{"First", 0, {u"b.exe", u"c.exe", u"d.exe"}},
                       DeleteCase{"Second", 1, {u"a.exe", u"c.exe", u"d.exe"}},
                       DeleteCase{"Last", 3, {u"a.exe", u"b.exe", u"c.exe"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(SettingsTest, DeleteOfTheOnlyEntryLeavesAnEmptyList) {
     StoreList(store::kWatchKey, u"1", {{u"1", u"a.exe"}});
