@@ -1,11 +1,19 @@
 #include "tests/device_fixture.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace vorlane_test {
 
@@ -30,6 +38,72 @@ void TempDevice::InstallScript(const std::string& name, const std::string& body)
     const fs::path path = windows() / name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+Child::Child(const fs::path& path, const std::vector<std::string>& args,
+             const std::vector<std::string>& env, const fs::path& stderrFile) {
+    std::vector<std::string> argvText{path.string()};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argvText) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "VORLANE_DEVICE_ROOT=", 20) != 0) envText.emplace_back(*e);
+    }
+    envText.insert(envText.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& entry : envText) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!stderrFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + path.string() + ": " + std::strerror(error));
+    pid_ = pid;
+}
+
+Child::~Child() {
+    Kill();
+}
+
+std::optional<int> Child::WaitFor(double seconds) {
+    if (status_) return status_;
+    WaitUntil(seconds, [&] {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+        return status_.has_value();
+    });
+    return status_;
+}
+
+void Child::Kill() {
+    if (pid_ <= 0 || status_) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_) status_ = status;
+}
+
+bool WaitUntil(double seconds, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 fs::path BuildPrograms() {

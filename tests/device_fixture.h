@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,32 @@ public:
 private:
     std::filesystem::path root_;
 };
+
+// A program started by a test; killed and reaped when the object goes, if still running.
+class Child {
+public:
+    // Starts `path` with `args` in the test's environment without VORLANE_DEVICE_ROOT,
+    // plus `env` ("NAME=value" entries); standard error goes to `stderrFile` when given.
+    Child(const std::filesystem::path& path, const std::vector<std::string>& args = {},
+          const std::vector<std::string>& env = {}, const std::filesystem::path& stderrFile = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    int pid() const { return pid_; }
+    // The wait status once the program has ended within `seconds`; none when it has not.
+    std::optional<int> WaitFor(double seconds);
+    void Kill();
+
+private:
+    int pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Polls `done` every 20 ms for at most `seconds`; true as soon as it holds.
+bool WaitUntil(double seconds, const std::function<bool()>& done);
+
+std::string ReadFile(const std::filesystem::path& path);
 
 // The build tree's own device folder, where the programs are built.
 std::filesystem::path BuildPrograms();
