@@ -31,4 +31,8 @@ void ForcePageout();
 void* CommitAlloc(std::uint64_t bytes);
 void CommitFree(void* block);
 
+// Makes this process the first the system ends when memory runs out, so that a program
+// that takes memory on purpose is the one to go.
+void VolunteerForOomKill();
+
 }  // namespace platform
