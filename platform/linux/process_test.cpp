@@ -1,0 +1,328 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/linux/device.h"
+#include "platform/linux/procfs.h"
+#include "platform/linux/test_programs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::linux_host::FromUtf8;
+using namespace vorlane_linux_test;
+
+std::vector<platform::ProcessEntry> Walk() {
+    std::vector<platform::ProcessEntry> entries;
+    auto snapshot = platform::CreateToolhelp32Snapshot();
+    if (!snapshot) return entries;
+    platform::ProcessEntry entry;
+    for (bool more = platform::Process32First(*snapshot, entry); more;
+         more = platform::Process32Next(*snapshot, entry)) {
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::optional<platform::ProcessEntry> Find(std::uint32_t pid) {
+    for (auto& entry : Walk()) {
+        if (entry.th32ProcessID == pid) return entry;
+    }
+    return std::nullopt;
+}
+
+fs::path HostOf(std::u16string_view devicePath) {
+    return *platform::linux_host::HostPath(devicePath);
+}
+
+// A started program, ended and reaped when the test ends, whatever its outcome.
+struct Running {
+    explicit Running(platform::ProcessInformation information) : info(std::move(information)) {}
+    ~Running() {
+        platform::TerminateProcess(info.hProcess, 0);
+        platform::WaitForSingleObject(info.hProcess);
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    pid_t pid() const { return static_cast<pid_t>(info.dwProcessId); }
+
+    platform::ProcessInformation info;
+};
+
+// Programs of this fixture are copies of the test binary that idle until killed.
+class ProcessTest : public ::testing::Test {
+protected:
+    // Starts a copy installed as <device>/Windows/<relative>; null when it cannot.
+    static std::unique_ptr<Running> StartIdle(const fs::path& relative) {
+        auto created = platform::CreateProcess(InstallSelf(relative));
+        return created ? std::make_unique<Running>(std::move(*created)) : nullptr;
+    }
+
+    ChildMode idle_{"idle"};
+};
+
+TEST_F(ProcessTest, SnapshotListsThisProcessByItsExecutableInAscendingIdOrder) {
+    const auto entries = Walk();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.th32ProcessID <= b.th32ProcessID;
+    }));
+    const auto self = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.th32ProcessID == static_cast<std::uint32_t>(::getpid());
+    });
+    ASSERT_NE(self, entries.end());
+    EXPECT_EQ(self->szExeFile, FromUtf8(fs::read_symlink("/proc/self/exe").filename().native()));
+}
+
+TEST_F(ProcessTest, FirstRestartsTheWalkOfTheSameSnapshot) {
+    auto snapshot = platform::CreateToolhelp32Snapshot();
+    ASSERT_TRUE(snapshot);
+    platform::ProcessEntry first;
+    ASSERT_TRUE(platform::Process32First(*snapshot, first));
+    platform::ProcessEntry entry;
+    while (platform::Process32Next(*snapshot, entry)) {
+    }
+    EXPECT_FALSE(platform::Process32Next(*snapshot, entry));
+    ASSERT_TRUE(platform::Process32First(*snapshot, entry));
+    EXPECT_EQ(entry.th32ProcessID, first.th32ProcessID);
+    EXPECT_EQ(entry.szExeFile, first.szExeFile);
+}
+
+TEST_F(ProcessTest, KernelThreadsAreListedByTheirShortName) {
+    for (const auto& entry : Walk()) {
+        if (entry.szExeFile == u"kthreadd") return;
+    }
+    if (ProcessState(2).has_value()) FAIL() << "kthreadd is not listed";
+    GTEST_SKIP() << "no kernel threads are visible here";
+}
+
+// What happens to a running program's file after it was started.
+enum class FileFate { Kept, Deleted, Replaced };
+
+struct NameCase {
+    const char* label;
+    std::string fileName;  // host bytes
+    FileFate fate;
+};
+
+void PrintTo(const NameCase& test, std::ostream* out) { *out << test.label; }
+
+class HostileNameTest : public ProcessTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(HostileNameTest, NameIsReadAsTheExecutableFileName) {
+    const auto& param = GetParam();
+    const fs::path dir = fs::path("names") / param.label;
+    const auto process = StartIdle(dir / param.fileName);
+    ASSERT_TRUE(process);
+    const fs::path host = HostOf(u"\\Windows") / dir / param.fileName;
+    if (param.fate == FileFate::Deleted) fs::remove(host);
+    if (param.fate == FileFate::Replaced) {
+        { std::ofstream(host.string() + ".new") << "new version"; }
+        fs::rename(host.string() + ".new", host);
+    }
+    const auto entry = Find(process->info.dwProcessId);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->szExeFile, FromUtf8(param.fileName));
+    EXPECT_EQ(platform::linux_host::ToUtf8(entry->szExeFile), param.fileName);
+    // Opening checks the start time in the stat line, which has the same hostile name.
+    auto opened = platform::OpenProcess(*entry);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(platform::TerminateProcess(*opened, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileNameTest,
+    ::testing::Values(NameCase{"spaces", "with some spaces.exe", FileFate::Kept},
+                      NameCase{"newline", "new\nline.exe", FileFate::Kept},
+                      NameCase{"paren", "paren).exe", FileFate::Kept},
+                      NameCase{"parens", "a) (b", FileFate::Kept},
+                      NameCase{"longer_than_comm", "a name longer than sixteen bytes.exe", FileFate::Kept},
+                      NameCase{"not_utf8", "bad\xff\xfe name.exe", FileFate::Kept},
+                      NameCase{"cyrillic", "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3\xd0\xb0.exe", FileFate::Kept},
+                      NameCase{"deleted_suffix", "x (deleted)", FileFate::Kept},
+                      NameCase{"deleted_suffix_deleted", "x (deleted)", FileFate::Deleted},
+                      NameCase{"deleted", "Gone.exe", FileFate::Deleted},
+                      NameCase{"replaced", "Replaced.exe", FileFate::Replaced}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// Other users' executable links cannot be read; argv[0] gives the name then. The name is
+// longer than the kernel's short name, so that a fall-back to that would show.
+TEST_F(ProcessTest, ProgramOfAnotherUserIsListedByItsFileName) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to look on as another user";
+    const std::string name = "a program of another user.exe";
+    const auto process = StartIdle(fs::path("other") / name);
+    ASSERT_TRUE(process);
+    const fs::path out = HostOf(u"\\Windows") / "other" / "name.txt";
+    {
+        const ChildMode lister("name-as-nobody:" + std::to_string(process->pid()) + ":" + out.string());
+        auto created = platform::CreateProcess(InstallSelf("Lister.exe"));
+        ASSERT_TRUE(created);
+        platform::WaitForSingleObject(created->hProcess);
+    }
+    std::ifstream in(out);
+    const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seen, name);
+}
+
+TEST_F(ProcessTest, ZombiesAreNotListedAndCannotBeOpened) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_TRUE(WaitUntilZombie(child));
+    EXPECT_FALSE(Find(static_cast<std::uint32_t>(child)));
+    char buffer[2048];
+    const std::string path = "/proc/" + std::to_string(child) + "/stat";
+    const auto stat = platform::linux_host::ParseProcStat(
+        *platform::linux_host::ReadSmallFile(AT_FDCWD, path.c_str(), buffer));
+    ASSERT_TRUE(stat);
+    EXPECT_FALSE(platform::OpenProcess({static_cast<std::uint32_t>(child), stat->startTime, u"zombie"}));
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST_F(ProcessTest, OpenRefusesAnEntryWhoseStartTimeDiffers) {
+    const auto process = StartIdle("Forged.exe");
+    ASSERT_TRUE(process);
+    auto entry = Find(process->info.dwProcessId);
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(platform::OpenProcess(*entry));
+    ++entry->startTime;
+    EXPECT_FALSE(platform::OpenProcess(*entry));
+}
+
+TEST_F(ProcessTest, OpenRefusesAnEntryWhoseProcessHasEnded) {
+    auto process = StartIdle("Ended.exe");
+    ASSERT_TRUE(process);
+    const auto entry = Find(process->info.dwProcessId);
+    ASSERT_TRUE(entry);
+    process.reset();
+    EXPECT_FALSE(platform::OpenProcess(*entry));
+}
+
+TEST_F(ProcessTest, OpenedProcessCanBeTerminatedAndWaitedFor) {
+    const auto process = StartIdle("Opened.exe");
+    ASSERT_TRUE(process);
+    const auto entry = Find(process->info.dwProcessId);
+    ASSERT_TRUE(entry);
+    auto opened = platform::OpenProcess(*entry);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(platform::TerminateProcess(*opened, 0));
+    platform::WaitForSingleObject(*opened);  // not our child through this handle: it only watches
+    EXPECT_EQ(ProcessState(process->pid()), 'Z');
+    platform::WaitForSingleObject(process->info.hProcess);
+    EXPECT_FALSE(ProcessState(process->pid()));
+    EXPECT_FALSE(platform::TerminateProcess(*opened, 0));
+}
+
+TEST_F(ProcessTest, WaitReapsACreatedChild) {
+    auto created = platform::CreateProcess(InstallProgram("/bin/true", "True.exe"));
+    ASSERT_TRUE(created);
+    platform::WaitForSingleObject(created->hProcess);
+    EXPECT_FALSE(ProcessState(static_cast<pid_t>(created->dwProcessId)));
+    platform::WaitForSingleObject(created->hProcess);  // a second wait returns at once
+}
+
+TEST_F(ProcessTest, ChildRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
+    const int inherited = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(inherited, 0);
+    const auto process = StartIdle("Session.exe");
+    ::close(inherited);
+    ASSERT_TRUE(process);
+    const auto pid = process->pid();
+    EXPECT_EQ(::getsid(pid), pid);
+    EXPECT_NE(::getsid(pid), ::getsid(0));
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::vector<std::string> open;
+    for (const auto& fd : fs::directory_iterator(fds)) open.push_back(fd.path().filename().string());
+    std::sort(open.begin(), open.end());
+    EXPECT_EQ(open, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(fs::read_symlink(fds / "0"), "/dev/null");
+}
+
+struct BadProgram {
+    const char* label;
+    std::u16string devicePath;
+};
+
+void PrintTo(const BadProgram& test, std::ostream* out) { *out << test.label; }
+
+class CreateProcessFailureTest : public ::testing::TestWithParam<BadProgram> {
+protected:
+    static void SetUpTestSuite() {
+        const fs::path windows = HostOf(u"\\Windows");
+        { std::ofstream(windows / "Plain.exe") << "not a program"; }
+        fs::permissions(windows / "Plain.exe", fs::perms::owner_read | fs::perms::owner_write);
+        { std::ofstream(windows / "Garbage.exe") << "\x01\x02 not a program either"; }
+        fs::permissions(windows / "Garbage.exe", fs::perms::owner_all);
+        fs::create_directories(windows / "Folder.exe");
+    }
+};
+
+TEST_P(CreateProcessFailureTest, GivesNone) {
+    EXPECT_FALSE(platform::CreateProcess(GetParam().devicePath));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CreateProcessFailureTest,
+    ::testing::Values(BadProgram{"missing", u"\\Windows\\Missing.exe"},
+                      BadProgram{"not_executable", u"\\Windows\\Plain.exe"},
+                      BadProgram{"not_a_program", u"\\Windows\\Garbage.exe"},
+                      BadProgram{"folder", u"\\Windows\\Folder.exe"},
+                      BadProgram{"relative", u"Windows\\Missing.exe"},
+                      BadProgram{"outside_the_device", u"\\..\\..\\bin\\true"},
+                      BadProgram{"empty", u""}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// A child whose handle is closed without a wait is reaped once it ends.
+TEST_F(ProcessTest, ClosedChildThatIsStillRunningLeavesNoZombie) {
+    pid_t pid = 0;
+    {
+        auto created = platform::CreateProcess(InstallSelf("Unwaited.exe"));
+        ASSERT_TRUE(created);
+        pid = static_cast<pid_t>(created->dwProcessId);
+    }
+    ::kill(pid, SIGKILL);  // still our unreaped child, so the id cannot have been reused
+    EXPECT_TRUE(WaitUntilGone(pid));
+}
+
+TEST_F(ProcessTest, ClosedChildThatHadEndedLeavesNoZombie) {
+    pid_t pid = 0;
+    {
+        auto created = platform::CreateProcess(InstallProgram("/bin/true", "EndsAtOnce.exe"));
+        ASSERT_TRUE(created);
+        pid = static_cast<pid_t>(created->dwProcessId);
+        ASSERT_TRUE(WaitUntilZombie(pid));
+    }
+    EXPECT_TRUE(WaitUntilGone(pid));
+}
+
+TEST(ProcStatTest, ParsesAroundAnyShortName) {
+    const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 987654321 20 21 22";
+    for (const std::string comm : {"plain", "a) (b", ")", "(", "new\nline", "two  spaces", "", "x) S 1 2"}) {
+        const std::string line = "4242 (" + comm + ")" + tail + "\n";
+        const auto stat = platform::linux_host::ParseProcStat(line);
+        ASSERT_TRUE(stat) << comm;
+        EXPECT_EQ(stat->comm, comm);
+        EXPECT_EQ(stat->state, 'S');
+        EXPECT_EQ(stat->startTime, 987654321u) << comm;
+    }
+}
+
+TEST(ProcStatTest, RefusesALineWithoutItsFields) {
+    for (const char* line : {"", "4242 (name", "4242 name) S 1", "4242 (name) S 1 2 3", "4242 (name) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 x 20"}) {
+        EXPECT_FALSE(platform::linux_host::ParseProcStat(line)) << line;
+    }
+}
+
+}  // namespace
