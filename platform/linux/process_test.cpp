@@ -16,6 +16,7 @@
 #include "platform/linux/device.h"
 #include "platform/linux/procfs.h"
 #include "platform/linux/test_programs.h"
+#include "store/processes.h"
 
 namespace {
 
@@ -305,6 +306,44 @@ TEST_F(ProcessTest, ClosedChildThatHadEndedLeavesNoZombie) {
         ASSERT_TRUE(WaitUntilZombie(pid));
     }
     EXPECT_TRUE(WaitUntilGone(pid));
+}
+
+// The process utilities on the real table. Another program named Vorlane.exe on this
+// machine (a service running for real, or another test) could be stopped in place of ours,
+// so the checks look at our own program only.
+TEST_F(ProcessTest, LaunchedServiceIsSeenAndStoppedAndLeavesNoZombie) {
+    InstallSelf("Vorlane.exe");
+    ASSERT_TRUE(store::LaunchService());
+    std::optional<pid_t> pid;
+    const fs::path installed = HostOf(store::kServicePath);
+    for (const auto& entry : Walk()) {
+        std::error_code error;
+        const auto exe = fs::read_symlink("/proc/" + std::to_string(entry.th32ProcessID) + "/exe", error);
+        if (entry.szExeFile == store::kServiceName && !error && exe == installed) {
+            pid = static_cast<pid_t>(entry.th32ProcessID);
+        }
+    }
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(store::IsServiceRunning());
+    EXPECT_TRUE(store::StopService());
+    EXPECT_TRUE(WaitUntilGone(*pid));  // ended, and reaped although its handles were closed
+    EXPECT_FALSE(Find(static_cast<std::uint32_t>(*pid)));
+}
+
+TEST_F(ProcessTest, AnyListedRunningFindsARunningProgramOfTheList) {
+    const auto process = StartIdle("Listed.exe");
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(store::AnyListedRunning({u"NotRunning.exe", u"Listed.exe"}));
+    EXPECT_FALSE(store::AnyListedRunning({u"NotRunning.exe", u"listed.exe", u"\\Windows\\Listed.exe"}));
+}
+
+// The idle program owns no window, so it is never the foreground program.
+TEST_F(ProcessTest, CloseIfBackgroundEndsABackgroundProgram) {
+    const auto process = StartIdle("Background.exe");
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(store::CloseIfBackground(u"Background.exe"));
+    platform::WaitForSingleObject(process->info.hProcess);
+    EXPECT_FALSE(store::CloseIfBackground(u"Background.exe"));
 }
 
 TEST(ProcStatTest, ParsesAroundAnyShortName) {
