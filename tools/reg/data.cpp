@@ -1,0 +1,193 @@
+#include "tools/reg/data.h"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "tools/reg/key_name.h"
+
+namespace reg {
+
+namespace {
+
+using platform::RegType;
+
+constexpr std::array<std::pair<RegType, std::u16string_view>, 6> kTypeNames = {{
+    {RegType::None, u"REG_NONE"},
+    {RegType::Sz, u"REG_SZ"},
+    {RegType::ExpandSz, u"REG_EXPAND_SZ"},
+    {RegType::Binary, u"REG_BINARY"},
+    {RegType::Dword, u"REG_DWORD"},
+    {RegType::MultiSz, u"REG_MULTI_SZ"},
+}};
+
+constexpr std::u16string_view kHexDigits = u"0123456789ABCDEF";
+
+int HexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// Lower-case hex digits, as numbers are shown.
+std::u16string Hex(std::uint32_t number) {
+    constexpr std::u16string_view digits = u"0123456789abcdef";
+    std::u16string text;
+    do {
+        text.insert(text.begin(), digits[number % 16]);
+        number /= 16;
+    } while (number != 0);
+    return text;
+}
+
+std::optional<std::uint32_t> ParseNumber(std::u16string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint64_t number = 0;
+    for (const char16_t c : text) {
+        const int digit = HexValue(c);
+        if (digit < 0 || digit >= base) return std::nullopt;
+        number = number * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    }
+    if (number > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(number);
+}
+
+std::optional<std::vector<std::byte>> ParseHex(std::u16string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    std::vector<std::byte> data;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = HexValue(text[i]);
+        const int low = HexValue(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        data.push_back(static_cast<std::byte>(high * 16 + low));
+    }
+    return data;
+}
+
+std::vector<std::byte> MultiSzData(std::u16string_view text, std::u16string_view separator) {
+    std::vector<std::byte> data;
+    std::size_t start = 0;
+    while (!text.empty() && start <= text.size()) {
+        std::size_t end = separator.empty() ? text.size() : text.find(separator, start);
+        if (end == std::u16string_view::npos) end = text.size();
+        const std::vector<std::byte> part = SzData(text.substr(start, end - start));
+        data.insert(data.end(), part.begin(), part.end());
+        start = end + separator.size();
+    }
+    data.insert(data.end(), 2, std::byte{0});
+    return data;
+}
+
+std::u16string HexText(std::span<const std::byte> data) {
+    std::u16string text;
+    for (const std::byte b : data) {
+        text += kHexDigits[std::to_integer<unsigned>(b) >> 4];
+        text += kHexDigits[std::to_integer<unsigned>(b) & 0xF];
+    }
+    return text;
+}
+
+// The strings of a REG_MULTI_SZ joined by "\0", as the command shows them.
+std::u16string MultiSzText(std::span<const std::byte> data) {
+    std::u16string text;
+    std::u16string current;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+        const auto c = static_cast<char16_t>(std::to_integer<unsigned>(data[i]) |
+                                             (std::to_integer<unsigned>(data[i + 1]) << 8));
+        if (c != u'\0') {
+            current += c;
+            continue;
+        }
+        if (current.empty()) break;  // the empty string ends the list
+        if (!text.empty()) text += u"\\0";
+        text += current;
+        current.clear();
+    }
+    if (!current.empty()) text += (text.empty() ? u"" : u"\\0") + current;
+    return text;
+}
+
+}  // namespace
+
+std::optional<RegType> TypeNamed(std::u16string_view name) {
+    for (const auto& [type, typeName] : kTypeNames) {
+        if (EqualsIgnoringCase(name, typeName)) return type;
+    }
+    return std::nullopt;
+}
+
+std::u16string TypeName(RegType type) {
+    for (const auto& [known, name] : kTypeNames) {
+        if (known == type) return std::u16string(name);
+    }
+    return u"0x" + Hex(static_cast<std::uint32_t>(type));
+}
+
+std::vector<std::byte> SzData(std::u16string_view text) {
+    std::vector<std::byte> data;
+    data.reserve((text.size() + 1) * 2);
+    for (const char16_t c : text) {
+        data.push_back(static_cast<std::byte>(c & 0xFF));
+        data.push_back(static_cast<std::byte>(c >> 8));
+    }
+    data.insert(data.end(), 2, std::byte{0});
+    return data;
+}
+
+std::u16string SzText(std::span<const std::byte> data) {
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+        const auto c = static_cast<char16_t>(std::to_integer<unsigned>(data[i]) |
+                                             (std::to_integer<unsigned>(data[i + 1]) << 8));
+        if (c == u'\0') break;
+        text += c;
+    }
+    return text;
+}
+
+std::optional<std::vector<std::byte>> DataFromText(RegType type, std::u16string_view text,
+                                                   std::u16string_view separator) {
+    switch (type) {
+        case RegType::Sz:
+        case RegType::ExpandSz:
+            return SzData(text);
+        case RegType::MultiSz:
+            return MultiSzData(text, separator);
+        case RegType::Dword: {
+            const auto number = ParseNumber(text);
+            if (!number) return std::nullopt;
+            std::vector<std::byte> data;
+            for (int shift = 0; shift < 32; shift += 8) data.push_back(static_cast<std::byte>(*number >> shift));
+            return data;
+        }
+        default:
+            return ParseHex(text);
+    }
+}
+
+std::u16string ShowData(const platform::RegValue& value) {
+    switch (value.type) {
+        case RegType::Sz:
+        case RegType::ExpandSz:
+            return SzText(value.data);
+        case RegType::MultiSz:
+            return MultiSzText(value.data);
+        case RegType::Dword:
+            if (value.data.size() == 4) {
+                std::uint32_t number = 0;
+                for (std::size_t i = 4; i-- > 0;) number = number << 8 | std::to_integer<std::uint32_t>(value.data[i]);
+                return u"0x" + Hex(number);
+            }
+            return HexText(value.data);
+        default:
+            return HexText(value.data);
+    }
+}
+
+}  // namespace reg

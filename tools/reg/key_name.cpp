@@ -1,0 +1,55 @@
+#include "tools/reg/key_name.h"
+
+#include <array>
+
+namespace reg {
+
+namespace {
+
+constexpr std::u16string_view kRoot = u"HKEY_LOCAL_MACHINE";
+constexpr std::array<std::u16string_view, 2> kRootNames = {kRoot, u"HKLM"};
+
+char16_t Lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
+}
+
+}  // namespace
+
+bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::optional<std::u16string> SubkeyOf(std::u16string_view name) {
+    const std::size_t end = name.find(u'\\');
+    const std::u16string_view root = name.substr(0, end);
+    for (const std::u16string_view known : kRootNames) {
+        if (EqualsIgnoringCase(root, known)) {
+            return end == std::u16string_view::npos ? std::u16string() : std::u16string(name.substr(end + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+std::u16string FullName(std::u16string_view subkey) {
+    std::u16string name(kRoot);
+    std::size_t start = 0;
+    while (start <= subkey.size()) {
+        std::size_t end = subkey.find(u'\\', start);
+        if (end == std::u16string_view::npos) end = subkey.size();
+        if (end > start) name.append(u"\\").append(subkey.substr(start, end - start));
+        start = end + 1;
+    }
+    return name;
+}
+
+std::u16string ChildOf(std::u16string_view subkey, std::u16string_view child) {
+    std::u16string path(subkey);
+    if (!path.empty() && path.back() != u'\\') path += u'\\';
+    return path.append(child);
+}
+
+}  // namespace reg

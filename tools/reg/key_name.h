@@ -1,0 +1,23 @@
+// Key names as the reg command takes and shows them: rooted at HKEY_LOCAL_MACHINE.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace reg {
+
+// "HKLM\A\B" or "HKEY_LOCAL_MACHINE\A\B", the root in any case: the path below the root.
+// None for any other root.
+std::optional<std::u16string> SubkeyOf(std::u16string_view name);
+
+// "HKEY_LOCAL_MACHINE\A\B" for the subkey "A\B", empty parts left out.
+std::u16string FullName(std::u16string_view subkey);
+
+// The subkey `child` below `subkey`.
+std::u16string ChildOf(std::u16string_view subkey, std::u16string_view child);
+
+// ASCII letters compared without regard to case.
+bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b);
+
+}  // namespace reg
