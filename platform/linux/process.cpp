@@ -9,9 +9,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+extern "C" {  // some C library versions leave this header without C linkage
+#include <sys/pidfd.h>
+}
 
 #include <algorithm>
 #include <array>
@@ -121,20 +123,24 @@ std::string ReadArgvZero(int procFd, const char* cmdline) {
     return argv0;
 }
 
-// The executable's file name, else argv[0]'s, else the kernel's short name (kernel
-// threads, and programs of other users, whose executable link cannot be read).
-std::u16string ProcessName(int procFd, ProcPath& path, std::string_view comm) {
+// The executable's file name, else argv[0]'s (the executable links of other users'
+// programs cannot be read), else the kernel's short name (kernel threads, which run no
+// program, and processes that are ending).
+std::u16string ProcessName(int procFd, ProcPath& path, const linux_host::ProcStat& stat) {
+    if (linux_host::IsKernelThread(stat)) return linux_host::FromUtf8(stat.comm);
     std::array<char, PATH_MAX> exe;
     if (const auto program = linux_host::ReadExecutablePath(procFd, path.relative("exe"), exe)) {
         if (const auto name = linux_host::BaseName(*program); !name.empty()) {
             return linux_host::FromUtf8(name);
         }
+    } else if (errno == ENOENT) {
+        return linux_host::FromUtf8(stat.comm);  // no program, so no arguments either
     }
     const std::string argv0 = ReadArgvZero(procFd, path.relative("cmdline"));
     if (const auto name = linux_host::BaseName(argv0); !name.empty()) {
         return linux_host::FromUtf8(name);
     }
-    return linux_host::FromUtf8(comm);
+    return linux_host::FromUtf8(stat.comm);
 }
 
 // The running process `pid`, or none when it has ended (or vanished while being read).
@@ -146,7 +152,7 @@ std::optional<ProcessEntry> ReadProcess(int procFd, pid_t pid) {
     const auto stat = linux_host::ParseProcStat(*statText);
     if (!stat || linux_host::HasEnded(stat->state)) return std::nullopt;
     return ProcessEntry{static_cast<std::uint32_t>(pid), stat->startTime,
-                        ProcessName(procFd, path, stat->comm)};
+                        ProcessName(procFd, path, *stat)};
 }
 
 struct DirCloser {

@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::string_view kDeletedMark = " (deleted)";
 
-// Field 22 of the stat line, counted from the state, which is field 3.
+// Fields of the stat line, counted from the state, which is field 3.
+constexpr int kFlagsAfterState = 9 - 3;
 constexpr int kStartTimeAfterState = 22 - 3;
 
 std::string_view NextField(std::string_view& rest) {
@@ -29,6 +30,11 @@ std::string_view NextField(std::string_view& rest) {
     const auto field = rest.substr(0, end);
     rest.remove_prefix(end);
     return field;
+}
+
+bool ParseNumber(std::string_view field, std::uint64_t& value) {
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return !field.empty() && error == std::errc{} && end == field.data() + field.size();
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -58,11 +64,11 @@ std::optional<ProcStat> ParseProcStat(std::string_view text) {
     if (state.size() != 1) return std::nullopt;
     stat.state = state.front();
     std::string_view field;
-    for (int i = 0; i < kStartTimeAfterState; ++i) field = NextField(rest);
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), stat.startTime);
-    if (field.empty() || error != std::errc{} || end != field.data() + field.size()) {
-        return std::nullopt;
+    for (int i = 1; i <= kStartTimeAfterState; ++i) {
+        field = NextField(rest);
+        if (i == kFlagsAfterState && !ParseNumber(field, stat.flags)) return std::nullopt;
     }
+    if (!ParseNumber(field, stat.startTime)) return std::nullopt;
     return stat;
 }
 
@@ -85,8 +91,12 @@ std::optional<std::string_view> ReadSmallFile(int dirFd, const char* name, std::
 std::optional<std::string_view> ReadExecutablePath(int dirFd, const char* exeLink,
                                                    std::span<char> buffer) {
     const ssize_t length = ::readlinkat(dirFd, exeLink, buffer.data(), buffer.size());
+    if (length <= 0) return std::nullopt;
     // A full buffer may hold a cut path; the kernel's paths are shorter than a page.
-    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+    if (static_cast<std::size_t>(length) >= buffer.size()) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
     buffer[static_cast<std::size_t>(length)] = '\0';
     std::string_view path(buffer.data(), static_cast<std::size_t>(length));
     if (path.ends_with(kDeletedMark) && !NamesLinkedFile(dirFd, exeLink, buffer.data())) {

@@ -12,8 +12,15 @@ namespace platform::linux_host {
 struct ProcStat {
     std::string_view comm;     // the kernel's short name, any bytes but NUL
     char state = 0;            // 'R', 'S', ... 'Z' for a zombie
+    std::uint64_t flags = 0;      // the kernel's PF_* flags
     std::uint64_t startTime = 0;  // clock ticks after boot
 };
+
+// A thread of the kernel itself: it runs no program and has no arguments.
+inline bool IsKernelThread(const ProcStat& stat) {
+    constexpr std::uint64_t kPfKthread = 0x00200000;
+    return (stat.flags & kPfKthread) != 0;
+}
 
 // Parses the text of /proc/<pid>/stat. The short name lies between the first '(' and the
 // last ')', since it may itself hold parentheses, spaces and newlines.
@@ -32,7 +39,9 @@ std::optional<std::string_view> ReadSmallFile(int dirFd, const char* name, std::
 // The path of the program a process runs, from the link `exeLink` below `dirFd`
 // ("1234/exe" below /proc, or "/proc/self/exe"), read into `buffer`. The kernel marks a
 // program file that was removed or replaced by appending " (deleted)"; the mark is dropped,
-// unless the path with that ending still names the running file itself.
+// unless the path with that ending still names the running file itself. On failure errno
+// tells why: ENOENT for a process without a program (a kernel thread), EACCES for one that
+// may not be inspected.
 std::optional<std::string_view> ReadExecutablePath(int dirFd, const char* exeLink,
                                                    std::span<char> buffer);
 
