@@ -72,7 +72,9 @@ std::variant<std::u16string, FileError> DecodeText(std::string_view bytes) {
     return text;
 }
 
+// The lines of the text; a line end at the very end opens no further line.
 std::vector<std::u16string> SplitLines(std::u16string_view text) {
+    if (text.ends_with(u'\n')) text.remove_suffix(1);
     std::vector<std::u16string> lines;
     std::size_t start = 0;
     while (start <= text.size()) {
