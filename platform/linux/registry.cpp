@@ -20,11 +20,13 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -455,7 +457,7 @@ class Registry {
 public:
     ~Registry() {
         // A child made by fork() must not close its parent's connection.
-        if (owner_ != ::getpid()) static_cast<void>(database_.release());
+        if (Forked()) static_cast<void>(database_.release());
     }
 
     // Runs `body` on the database and returns what it returns; on any failure the value
@@ -481,21 +483,25 @@ private:
     Database* Connect(Access access) {
         // A connection inherited through fork() shares SQLite's lock bookkeeping with the
         // parent; using it, or opening another beside it, could corrupt the file.
-        if (database_) return owner_ == ::getpid() ? database_.get() : nullptr;
+        if (database_) return Forked() ? nullptr : database_.get();
         const fs::path file = platform::linux_host::RegistryFile();
         if (access == Access::Create) {
             CreateDatabaseFile(file);
         } else if (std::error_code error; !fs::exists(file, error)) {
             return nullptr;
         }
+        static const bool watching = ::pthread_atfork(nullptr, nullptr, [] { forked = 1; }) == 0;
+        if (!watching) throw DbError{SQLITE_NOMEM};
         database_ = std::make_unique<Database>(file);
-        owner_ = ::getpid();
         return database_.get();
     }
 
+    // In a child of fork(): told by a fork handler rather than by a system call per use.
+    static bool Forked() { return forked != 0; }
+
+    static inline volatile std::sig_atomic_t forked = 0;
     std::mutex mutex_;
     std::unique_ptr<Database> database_;
-    pid_t owner_ = 0;
 };
 
 Registry& TheRegistry() {

@@ -462,6 +462,25 @@ TEST(RegistryProcesses, AWriteIsSeenByTheNextReadOfAnotherProcess) {
     EXPECT_EQ(Text(u"RegistryTest\\Shared", u"FromChild1"), u"value 1");
 }
 
+// SQLite's locks are kept per process, so a connection that fork() copies into a child
+// would write without them; the child's calls fail instead, and the parent's go on.
+TEST(RegistryProcesses, AForkedChildDoesNotUseItsParentsConnection) {
+    ASSERT_TRUE(SetText(u"RegistryTest\\Forked", u"v", u"parent"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool refused = !platform::RegOpenKey(u"RegistryTest\\Forked") &&
+                             !platform::RegCreateKey(u"RegistryTest\\Forked\\Child");
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(platform::RegOpenKey(u"RegistryTest\\Forked\\Child"));
+    EXPECT_TRUE(SetText(u"RegistryTest\\Forked", u"v", u"still the parent's"));
+    EXPECT_EQ(Text(u"RegistryTest\\Forked", u"v"), u"still the parent's");
+}
+
 TEST(RegistryProcesses, ConcurrentWritersLoseNothing) {
     constexpr int kWriters = 8;
     constexpr int kWrites = 200;

@@ -1,0 +1,64 @@
+// The settings store on the real registry: what one ReadSetting and one durable
+// WriteSetting cost. The service writes two figures every cycle and the configuration
+// program reads them every 1050 ms, so both must stay far below a millisecond or so.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/text.h"
+#include "store/settings.h"
+
+namespace {
+
+// A device of its own in a temporary folder, named before the registry is first used
+// and removed at exit; a real device is never touched.
+class BenchDevice {
+public:
+    BenchDevice() {
+        std::string name = (std::filesystem::temp_directory_path() / "vorlane-bench-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) std::abort();
+        root_ = name;
+        std::filesystem::create_directory(root_ / "Windows");
+        ::setenv("VORLANE_DEVICE_ROOT", name.c_str(), 1);
+    }
+    ~BenchDevice() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    BenchDevice(const BenchDevice&) = delete;
+    BenchDevice& operator=(const BenchDevice&) = delete;
+
+private:
+    std::filesystem::path root_;
+};
+
+const BenchDevice device;
+
+void BM_ReadSetting(benchmark::State& state) {
+    store::WriteSetting(store::kSettingsKey, store::kTimeValue, u"15");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store::ReadSetting(store::kSettingsKey, store::kTimeValue));
+    }
+}
+BENCHMARK(BM_ReadSetting);
+
+// Every write is committed and synced before WriteSetting returns.
+void BM_WriteSettingDurable(benchmark::State& state) {
+    std::int32_t figure = 0;
+    for (auto _ : state) {
+        store::WriteSetting(store::kMemoryKey, store::kMemoryBeforeValue, platform::Itow(++figure));
+    }
+}
+BENCHMARK(BM_WriteSettingDurable)->UseRealTime();
+
+// What the configuration program's exceptions page reads when it opens: a list of 20.
+void BM_ReadListOf20(benchmark::State& state) {
+    const std::u16string key = std::u16string(store::kExceptionsKey) + u"Bench";
+    for (std::uint32_t n = 0; n < 20; ++n) store::AddListEntry(key, n, u"Program" + platform::Itow(static_cast<std::int32_t>(n)) + u".exe");
+    for (auto _ : state) benchmark::DoNotOptimize(store::ReadListAscending(key));
+}
+BENCHMARK(BM_ReadListOf20);
+
+}  // namespace
