@@ -52,9 +52,8 @@ struct ProcessHandle::Impl {
     bool reaped = false;
 };
 
-struct ThreadHandle::Impl {
-    pid_t tid = 0;
-};
+// Nothing is done through the primary thread's handle; it only has to be closable.
+struct ThreadHandle::Impl {};
 
 Snapshot::Snapshot(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Snapshot::Snapshot(Snapshot&&) noexcept = default;
@@ -340,6 +339,7 @@ std::optional<ProcessHandle> OpenProcess(const ProcessEntry& entry) {
     return ProcessHandle(std::make_unique<ProcessHandle::Impl>(std::move(pidfd), false));
 }
 
+// The exit code cannot travel with SIGKILL; nothing in the system reads it.
 bool TerminateProcess(ProcessHandle& process, std::uint32_t /*exitCode*/) {
     return ::pidfd_send_signal(process.impl().pidfd.get(), SIGKILL, nullptr, 0) == 0;
 }
@@ -355,11 +355,9 @@ std::optional<ProcessInformation> CreateProcess(std::u16string_view applicationN
         Discard(*pid);
         return std::nullopt;
     }
-    auto thread = std::make_unique<ThreadHandle::Impl>();
-    thread->tid = *pid;
     return ProcessInformation{
         ProcessHandle(std::make_unique<ProcessHandle::Impl>(std::move(pidfd), true)),
-        ThreadHandle(std::move(thread)), static_cast<std::uint32_t>(*pid)};
+        ThreadHandle(std::make_unique<ThreadHandle::Impl>()), static_cast<std::uint32_t>(*pid)};
 }
 
 void WaitForSingleObject(ProcessHandle& process) {
