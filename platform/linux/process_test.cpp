@@ -308,10 +308,10 @@ TEST_F(ProcessTest, ClosedChildThatHadEndedLeavesNoZombie) {
     EXPECT_TRUE(WaitUntilGone(pid));
 }
 
-// The process utilities on the real table. Another program named Vorlane.exe on this
-// machine (a service running for real, or another test) could be stopped in place of ours,
-// so the checks look at our own program only.
+// The process utilities on the real table. StopService ends the first Vorlane.exe of the
+// machine, so this runs only while no other one (a real service, another test) is there.
 TEST_F(ProcessTest, LaunchedServiceIsSeenAndStoppedAndLeavesNoZombie) {
+    if (store::IsServiceRunning()) GTEST_SKIP() << "another Vorlane.exe runs on this machine";
     InstallSelf("Vorlane.exe");
     ASSERT_TRUE(store::LaunchService());
     std::optional<pid_t> pid;
