@@ -6,5 +6,6 @@ function(vorlane_device_program target device_name)
     OUTPUT_NAME ${device_name}
     SUFFIX ".exe"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${VORLANE_DEVICE_BIN})
+  target_link_options(${target} PRIVATE ${VORLANE_LEAN_LINK_OPTIONS})
   install(TARGETS ${target} RUNTIME DESTINATION ${VORLANE_DEVICE_BIN})
 endfunction()

@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         device.InstallProgram("Vorlane.exe");
         device.InstallProgram("reg.exe");
-        for (const char* key : {"Settings", "Memory_Watch", "Exept", "ExeptBack"}) Reg("add " + kVorlane + key + " /f");
+        for (const char* key : {"Settings", "Memory_Watch", "Exept", "ExeptBack"}) Reg("add '" + kVorlane + key + "' /f");
     }
 
     // Runs reg.exe on this device; its exit status.
@@ -31,10 +31,10 @@ protected:
                         (device.windows() / "reg.exe").string() + "' " + arguments + " >/dev/null 2>&1");
     }
     void SetValue(const std::string& key, const std::string& name, const std::string& text) const {
-        ASSERT_EQ(Reg("add " + kVorlane + key + " /v " + name + " /t REG_SZ /d \"" + text + "\" /f"), 0);
+        ASSERT_EQ(Reg("add '" + kVorlane + key + "' /v " + name + " /t REG_SZ /d '" + text + "' /f"), 0);
     }
     bool HasValue(const std::string& key, const std::string& name) const {
-        return Reg("query " + kVorlane + key + " /v " + name) == 0;
+        return Reg("query '" + kVorlane + key + "' /v " + name) == 0;
     }
 
     // A release tool that notes its run, and whether "MemoryTotal" was there, in runs.log,
