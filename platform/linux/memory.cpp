@@ -4,11 +4,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -133,14 +135,22 @@ HostMemory Host() {
     return host;
 }
 
-// What this process holds in memory now.
+// What this process holds in memory of its own now: its resident pages less those of
+// files, which are shared page cache and can be dropped.
 std::uint64_t Resident() {
     const std::string statm = ReadText("/proc/self/statm").value_or("");
-    const auto start = statm.find(' ');
-    if (start == std::string::npos) return 0;
-    const auto end = statm.find(' ', start + 1);
-    const auto pages = platform::linux_host::ParseLimit(std::string_view(statm).substr(start + 1, end - start - 1));
-    return pages.value_or(0) * PageSize();
+    std::string_view rest = statm;
+    auto nextPages = [&rest] {
+        const auto end = rest.find(' ');
+        const auto field = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        return platform::linux_host::ParseLimit(field);
+    };
+    nextPages();  // the size of the address space
+    const auto resident = nextPages();
+    const auto shared = nextPages();
+    if (!resident || !shared) return 0;
+    return (*resident - std::min(*resident, *shared)) * PageSize();
 }
 
 std::optional<std::uint64_t> DeviceBound() {

@@ -218,7 +218,6 @@ TEST_F(BoundedDevice, StatusStaysWithinTheBound) {
     EXPECT_EQ(status.dwTotalPhys, 256 * kMiB);
     EXPECT_GT(status.dwAvailPhys, 0u);
     EXPECT_LT(status.dwAvailPhys, status.dwTotalPhys);  // this process holds some of it
-    EXPECT_GT(status.dwMemoryLoad, 0u);
     EXPECT_LE(status.dwMemoryLoad, 100u);
 }
 
