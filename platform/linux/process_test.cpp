@@ -71,7 +71,7 @@ protected:
         return created ? std::make_unique<Running>(std::move(*created)) : nullptr;
     }
 
-    ChildMode idle_{"idle"};
+    ChildMode idle_{IdleMode()};
 };
 
 TEST_F(ProcessTest, SnapshotListsThisProcessByItsExecutableInAscendingIdOrder) {

@@ -18,11 +18,15 @@ std::u16string InstallSelf(const std::filesystem::path& relative);
 // Copies a host program (/bin/true) to <device>/Windows/<relative>; returns its device path.
 std::u16string InstallProgram(const std::filesystem::path& host, const std::filesystem::path& relative);
 
+// The mode of a copy that waits to be killed.
+std::string IdleMode();
+
 // While alive, copies of this binary that are started run `mode` (the mode of an outer
 // ChildMode comes back when it ends):
-//   "idle"                        wait until killed
+//   IdleMode()                    wait until killed (or this process ends, or a minute)
 //   "module-name:<file>"          write GetModuleFileName() as UTF-8 into <file> and exit
 //   "name-as-nobody:<pid>:<file>" as user nobody, write the listed name of <pid> into <file>
+
 class ChildMode {
 public:
     explicit ChildMode(const std::string& mode);

@@ -1,11 +1,14 @@
 #include "platform/linux/test_programs.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -29,6 +32,15 @@ constexpr const char* kModeVariable = "VORLANE_TEST_CHILD";
         std::fclose(out);
     }
     std::_Exit(0);
+}
+
+// Waits to be killed, but never outlives the test that started it, nor a minute, so that
+// a failed or interrupted test leaves nothing running.
+[[noreturn]] void Idle(long parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) std::_Exit(5);
+    ::sleep(60);
+    std::_Exit(6);
 }
 
 // Lists the processes as an unprivileged user would, who cannot read the executable
@@ -55,9 +67,7 @@ constexpr const char* kModeVariable = "VORLANE_TEST_CHILD";
     const char* mode = std::getenv(kModeVariable);
     if (mode == nullptr) return true;
     const std::string_view text = mode;
-    if (text == "idle") {
-        for (;;) ::pause();
-    }
+    if (text.starts_with("idle:")) Idle(std::strtol(mode + text.find(':') + 1, nullptr, 10));
     if (text.starts_with("module-name:")) WriteModuleName(mode + text.find(':') + 1);
     if (text.starts_with("name-as-nobody:")) WriteNameAsNobody(mode + text.find(':') + 1);
     std::_Exit(3);
@@ -90,6 +100,10 @@ std::u16string InstallProgram(const fs::path& host, const fs::path& relative) {
 
 std::u16string InstallSelf(const fs::path& relative) {
     return InstallProgram(fs::read_symlink("/proc/self/exe"), relative);
+}
+
+std::string IdleMode() {
+    return "idle:" + std::to_string(::getpid());
 }
 
 ChildMode::ChildMode(const std::string& mode) {
