@@ -1,10 +1,11 @@
 // The squeeze's held block on a 1 GiB device: what it costs to commit and give back, set
 // against the plain way to make the same memory resident, memset over a fresh mapping.
 //
-// Reading the result: "ratio" is commit time over memset time in the same run. Near 1 the
-// grant costs what touching the memory costs anyway; above 1 is the price of the
-// platform's checks and of committing in steps; the squeeze of a large machine takes
-// proportionally longer, at the same ratio.
+// Reading the result: "ratio" is commit-and-free time over memset time, both measured in
+// the same run on the same size. Below 1 the grant costs less than touching the memory by
+// hand (the kernel fills the pages in one call instead of one fault per page); above 1 is
+// the price of the platform's checks and of committing in steps. The squeeze of a larger
+// device takes proportionally longer at the same ratio.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -65,7 +66,7 @@ void BM_CommitAgainstMemset(benchmark::State& state) {
     state.counters["ratio"] = memsetSeconds > 0 ? commitSeconds / memsetSeconds : 0;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }
-BENCHMARK(BM_CommitAgainstMemset)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitAgainstMemset)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 // One refused probe at the end of the squeeze: the checks alone, nothing mapped.
 void BM_RefusedProbe(benchmark::State& state) {
