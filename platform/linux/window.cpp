@@ -1,16 +1,24 @@
 #include "platform/window.h"
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <string>
 
 #include "platform/linux/device.h"
+#include "platform/linux/window_own.h"
+#include "platform/linux/window_x11.h"
 
 namespace platform {
 
 namespace {
 
+namespace own = linux_host::own_windows;
+namespace x11 = linux_host::x11;
+
 // Registered messages take the range the device gives them.
 constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
-constexpr std::uint32_t kRegisteredMessages = 0x3FFF;
+constexpr std::uint32_t kRegisteredMessages = 0x4000;
 
 // Names of registered messages match without regard to case, as on the device.
 std::string FoldedUtf8(std::u16string_view name) {
@@ -31,24 +39,65 @@ std::uint32_t StableHash(std::string_view bytes) {
     return hash;
 }
 
+// An id that is not one of our own windows names an X window.
+std::optional<x11::Window> X11WindowOf(WindowId window) {
+    if (window.value == 0 || window.value > UINT32_MAX) return std::nullopt;
+    return static_cast<x11::Window>(window.value);
+}
+
+// An X window that shows one of our own windows goes by the own window's id.
+WindowId IdOf(x11::Window window) { return own::OfX11(window).value_or(WindowId{window}); }
+
 }  // namespace
 
-// Without a display no other window exists and the process has made none of its own.
-std::optional<WindowId> FindWindow(std::u16string_view) { return std::nullopt; }
+std::optional<WindowId> FindWindow(std::u16string_view title) {
+    if (const auto mine = own::Find(title)) return mine;
+    const auto found = x11::FindByTitle(linux_host::ToUtf8(title));
+    if (!found) return std::nullopt;
+    return IdOf(*found);
+}
 
-bool DestroyWindow(WindowId) { return false; }
+bool DestroyWindow(WindowId window) {
+    if (own::Exists(window)) return own::Destroy(window);
+    const auto x11Window = X11WindowOf(window);
+    if (!x11Window) return false;
+    if (const auto mine = own::OfX11(*x11Window)) return own::Destroy(*mine);
+    return x11::Close(*x11Window);
+}
 
-std::optional<WindowId> GetForegroundWindow() { return std::nullopt; }
+std::optional<WindowId> GetForegroundWindow() {
+    const auto active = x11::Foreground();
+    if (!active) return std::nullopt;
+    return IdOf(*active);
+}
 
-std::optional<std::uint32_t> GetWindowThreadProcessId(WindowId) { return std::nullopt; }
+std::optional<std::uint32_t> GetWindowThreadProcessId(WindowId window) {
+    if (own::Exists(window)) return static_cast<std::uint32_t>(::getpid());
+    const auto x11Window = X11WindowOf(window);
+    if (!x11Window) return std::nullopt;
+    if (own::OfX11(*x11Window)) return static_cast<std::uint32_t>(::getpid());
+    return x11::OwnerPid(*x11Window);
+}
 
-bool PostMessage(WindowId window, std::uint32_t, std::uintptr_t, std::intptr_t) {
-    // A broadcast to no window at all is still a broadcast that was posted.
-    return window == HWND_BROADCAST;
+bool PostMessage(WindowId window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (window == HWND_BROADCAST) {
+        own::PostToAll(message, wParam, lParam);
+        // Our own X windows had theirs just now.
+        x11::Broadcast({message, wParam, lParam}, own::X11Windows());
+        return true;
+    }
+    if (own::Post(window, message, wParam, lParam)) return true;
+    const auto x11Window = X11WindowOf(window);
+    if (!x11Window) return false;
+    if (const auto mine = own::OfX11(*x11Window)) return own::Post(*mine, message, wParam, lParam);
+    return x11::Post(*x11Window, {message, wParam, lParam});
 }
 
 std::uint32_t RegisterWindowMessage(std::u16string_view name) {
-    return kFirstRegisteredMessage + StableHash(FoldedUtf8(name)) % kRegisteredMessages;
+    const std::string folded = FoldedUtf8(name);
+    // On a display every program gets the number from the server's atom of the name.
+    const auto number = x11::Atom("_VORLANE_MESSAGE " + folded).value_or(StableHash(folded));
+    return kFirstRegisteredMessage + number % kRegisteredMessages;
 }
 
 }  // namespace platform
