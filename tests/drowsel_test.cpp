@@ -25,6 +25,16 @@ std::string ReadFile(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+long HostAvailableKb() {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        long value = 0;
+        meminfo >> value;
+        if (key == "MemAvailable:") return value;
+    }
+    return 0;
+}
+
 struct ToolRun {
     int status;
     std::string err;
@@ -48,7 +58,12 @@ TEST(DrowselProgram, SqueezesTheBoundedDeviceAndEndsWithZero) {
     const ToolRun run = RunTool(device, "Drowsel.exe");
 
     EXPECT_EQ(run.status, 0);
-    if (run.err.empty()) return;  // no refusal before the probes met the total: no report
+    // On the bounded device only the grants move its figures, so the fifth probe is
+    // refused and the report comes, unless the machine itself is short of memory.
+    if (run.err.empty()) {
+        EXPECT_LT(HostAvailableKb(), 4 * kDeviceKb) << "no report on a machine with memory to spare";
+        return;
+    }
     // Without a display the box is one line on standard error, its line breaks as spaces.
     const std::regex report(
         "Kestrine Hibernate 1\\.30: (-?\\d+) KB free \\(before\\)\\s+(-?\\d+) KB free \\(after\\)\\s+"

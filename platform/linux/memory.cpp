@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -135,9 +136,9 @@ HostMemory Host() {
     return host;
 }
 
-// What this process holds in memory of its own now: its resident pages less those of
-// files, which are shared page cache and can be dropped.
-std::uint64_t Resident() {
+// The memory this process holds of its own: its resident pages less those of files,
+// which are shared page cache and can be dropped.
+std::uint64_t OwnResident() {
     const std::string statm = ReadText("/proc/self/statm").value_or("");
     std::string_view rest = statm;
     auto nextPages = [&rest] {
@@ -151,6 +152,27 @@ std::uint64_t Resident() {
     const auto shared = nextPages();
     if (!resident || !shared) return 0;
     return (*resident - std::min(*resident, *shared)) * PageSize();
+}
+
+// The size of every block that CommitAlloc gave and CommitFree has not yet taken back.
+struct Blocks {
+    std::mutex mutex;
+    std::unordered_map<void*, std::size_t> sizes;
+    std::atomic<std::uint64_t> committed{0};  // their sum, read without the lock
+};
+
+Blocks& GrantedBlocks() {
+    static Blocks blocks;
+    return blocks;
+}
+
+// What a bounded device holds: the program as it was at its first look at memory, and the
+// grants it holds now. The program's own heap and stack are kept out after that, so the
+// device's figures move only with the grants, as the squeeze's margins of a few granules
+// expect, and never with the allocator's noise.
+std::uint64_t DeviceHeld() {
+    static const std::uint64_t footprint = OwnResident();
+    return footprint + GrantedBlocks().committed.load();
 }
 
 std::optional<std::uint64_t> DeviceBound() {
@@ -200,17 +222,6 @@ bool CommitAll(const Mapping& mapping, std::size_t size) {
     return true;
 }
 
-// The size of every block that CommitAlloc gave and CommitFree has not yet taken back.
-struct Blocks {
-    std::mutex mutex;
-    std::unordered_map<void*, std::size_t> sizes;
-};
-
-Blocks& GrantedBlocks() {
-    static Blocks blocks;
-    return blocks;
-}
-
 // The topmost level of this process's cgroup v2 tree that it may ask to reclaim: the
 // subtree delegated to its user, or the whole machine for a privileged process.
 std::optional<std::filesystem::path> ReclaimFolder() {
@@ -245,7 +256,7 @@ bool ReclaimCgroup() {
 namespace platform {
 
 MemoryStatus GlobalMemoryStatus() {
-    return linux_host::DeviceStatus(Host(), DeviceBound(), Resident());
+    return linux_host::DeviceStatus(Host(), DeviceBound(), DeviceHeld());
 }
 
 SystemInfo GetSystemInfo() {
@@ -269,6 +280,7 @@ void* CommitAlloc(std::uint64_t bytes) {
     Mapping mapping(size);
     if (!mapping.valid() || !CommitAll(mapping, size)) return nullptr;
     blocks.sizes.emplace(mapping.bytes(), size);
+    blocks.committed += size;
     return mapping.Keep();
 }
 
@@ -279,6 +291,7 @@ void CommitFree(void* block) {
     const auto it = blocks.sizes.find(block);
     if (it == blocks.sizes.end()) return;  // not a grant: there is nothing to give back
     ::munmap(block, it->second);
+    blocks.committed -= it->second;
     blocks.sizes.erase(it);
 }
 

@@ -186,13 +186,12 @@ std::uint64_t Reserve(std::uint64_t hostTotal) {
     return std::max(kMinReserve, hostTotal / kReserveDivisor);
 }
 
-MemoryStatus DeviceStatus(HostMemory host, std::optional<std::uint64_t> bound,
-                          std::uint64_t resident) {
+MemoryStatus DeviceStatus(HostMemory host, std::optional<std::uint64_t> bound, std::uint64_t held) {
     const std::uint64_t reserve = Reserve(host.total);
     const std::uint64_t grantable = host.available - std::min(host.available, reserve);
     if (!bound) return Status(host.total, grantable);
     const std::uint64_t total = std::min(host.total, *bound);
-    return Status(total, std::min(total - std::min(total, resident), grantable));
+    return Status(total, std::min(total - std::min(total, held), grantable));
 }
 
 }  // namespace platform::linux_host

@@ -58,8 +58,7 @@ HostMemory WithinCgroup(HostMemory host, std::uint64_t limit, std::uint64_t usag
 std::uint64_t Reserve(std::uint64_t hostTotal);
 
 // The device's memory status: the host's memory less the reserve, and with a bound the
-// bound less what this process holds (`resident`), within the host's.
-MemoryStatus DeviceStatus(HostMemory host, std::optional<std::uint64_t> bound,
-                          std::uint64_t resident);
+// bound less what the device holds (`held`), within the host's.
+MemoryStatus DeviceStatus(HostMemory host, std::optional<std::uint64_t> bound, std::uint64_t held);
 
 }  // namespace platform::linux_host

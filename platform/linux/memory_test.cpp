@@ -246,13 +246,12 @@ TEST_F(BoundedDevice, HostStatusIsTheMachines) {
 TEST_F(BoundedDevice, GrantTakesTheDevicesMemoryUntilFreed) {
     Bound("256M");
     const std::uint64_t before = platform::GlobalMemoryStatus().dwAvailPhys;
-    void* block = platform::CommitAlloc(64 * kMiB);
+    void* block = platform::CommitAlloc(64 * kMiB - 1);  // whole pages are granted
     ASSERT_NE(block, nullptr);
-    const std::uint64_t held = platform::GlobalMemoryStatus().dwAvailPhys;
-    EXPECT_LE(held + 64 * kMiB, before + kMiB);  // committed, not merely reserved
+    EXPECT_EQ(platform::GlobalMemoryStatus().dwAvailPhys, before - 64 * kMiB);
     static_cast<volatile char*>(block)[64 * kMiB - 1] = 1;
     platform::CommitFree(block);
-    EXPECT_GT(platform::GlobalMemoryStatus().dwAvailPhys, held + 60 * kMiB);
+    EXPECT_EQ(platform::GlobalMemoryStatus().dwAvailPhys, before);
 }
 
 TEST_F(BoundedDevice, RequestBeyondAvailableFailsAndTakesNothing) {
@@ -271,19 +270,21 @@ TEST_F(BoundedDevice, UnboundedRequestBeyondTheHostFails) {
     EXPECT_EQ(platform::CommitAlloc(available + kGiB), nullptr);
 }
 
+// The squeeze's held block leaves four pages: probes of one to four pages are granted,
+// the fifth is refused.
 TEST_F(BoundedDevice, SqueezeOfTheDeviceEndsInARefusal) {
     Bound("128M");
     const std::uint64_t page = platform::GetSystemInfo().dwAllocationGranularity;
     void* held = platform::CommitAlloc(platform::GlobalMemoryStatus().dwAvailPhys - 4 * page);
     ASSERT_NE(held, nullptr);
-    bool refused = false;
-    for (std::uint64_t k = 1; k <= 64 && !refused; ++k) {
+    std::uint64_t refusedAt = 0;
+    for (std::uint64_t k = 1; k <= 8 && refusedAt == 0; ++k) {
         void* probe = platform::CommitAlloc(k * page);
-        refused = probe == nullptr;
+        if (probe == nullptr) refusedAt = k;
         platform::CommitFree(probe);
     }
     platform::CommitFree(held);
-    EXPECT_TRUE(refused);
+    EXPECT_EQ(refusedAt, 5u);
 }
 
 TEST(MemoryTest, FreeOfWhatWasNeverGrantedIsHarmless) {
