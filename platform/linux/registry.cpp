@@ -455,11 +455,6 @@ enum class Access {
 // The process's one connection, opened at its first use.
 class Registry {
 public:
-    ~Registry() {
-        // A child made by fork() must not close its parent's connection.
-        if (Forked()) static_cast<void>(database_.release());
-    }
-
     // Runs `body` on the database and returns what it returns; on any failure the value
     // of an empty Result (none, false, no names). A call that meets another program's lock
     // runs again until the deadline.
@@ -504,8 +499,10 @@ private:
     std::unique_ptr<Database> database_;
 };
 
+// Never destroyed: a thread may still use the registry while the process exits, and a
+// connection that is not closed leaves a database that the next program opens as usual.
 Registry& TheRegistry() {
-    static Registry registry;
+    static Registry& registry = *new Registry;
     return registry;
 }
 

@@ -382,6 +382,7 @@ TEST(RegistryKeys, DeleteTreeRemovesSubkeysAndValues) {
 }
 
 TEST(RegistryKeys, TheRootIsNeverDeleted) {
+    ASSERT_TRUE(platform::RegCreateKey(u"RegistryTest\\Root"));
     EXPECT_FALSE(platform::RegDeleteTree(u""));
     EXPECT_FALSE(platform::RegDeleteTree(u"\\"));
     EXPECT_TRUE(platform::RegOpenKey(u""));
