@@ -53,7 +53,7 @@ std::optional<std::string> ReadText(const std::filesystem::path& path) {
 
 // The errno of writing `text` in one go, 0 when it was taken.
 int WriteText(const std::filesystem::path& path, std::string_view text) {
-    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (!fd) return errno;
     return ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : errno;
 }
@@ -234,26 +234,22 @@ std::optional<std::filesystem::path> ReclaimFolder() {
     return std::nullopt;
 }
 
-// Asks the kernel to reclaim the subtree's page cache, a step at a time until it is gone,
-// the kernel finds no more, or the time is up. False when no reclaim could be asked for.
-bool ReclaimCgroup() {
-    const auto folder = ReclaimFolder();
-    if (!folder) return false;
-    const std::uint64_t cache =
-        platform::linux_host::StatValue(ReadText(*folder / "memory.stat").value_or(""), "file").value_or(0);
+}  // namespace
+
+namespace platform {
+
+bool linux_host::ReclaimPageCache(const std::filesystem::path& folder) {
+    const auto cache = linux_host::StatValue(ReadText(folder / "memory.stat").value_or(""), "file");
+    if (!cache) return false;
     const auto deadline = std::chrono::steady_clock::now() + kReclaimTime;
-    for (std::uint64_t asked = 0; asked < cache && std::chrono::steady_clock::now() < deadline;
+    for (std::uint64_t asked = 0; asked < *cache && std::chrono::steady_clock::now() < deadline;
          asked += kReclaimStep) {
-        const int error = WriteText(*folder / "memory.reclaim", std::to_string(std::min(kReclaimStep, cache - asked)));
+        const int error = WriteText(folder / "memory.reclaim", std::to_string(std::min(kReclaimStep, *cache - asked)));
         // EAGAIN: the kernel tried and found less than asked for, so there is no more.
         if (error != 0) return asked > 0 || error == EAGAIN;
     }
     return true;
 }
-
-}  // namespace
-
-namespace platform {
 
 MemoryStatus GlobalMemoryStatus() {
     return linux_host::DeviceStatus(Host(), DeviceBound(), DeviceHeld());
@@ -265,7 +261,8 @@ SystemInfo GetSystemInfo() {
 }
 
 void ForcePageout() {
-    if (!ReclaimCgroup()) {
+    const auto folder = ReclaimFolder();
+    if (!folder || !linux_host::ReclaimPageCache(*folder)) {
         // Clean page cache only; without the privilege the write is refused and nothing happens.
         WriteText("/proc/sys/vm/drop_caches", "1");
     }

@@ -61,4 +61,9 @@ std::uint64_t Reserve(std::uint64_t hostTotal);
 // bound less what the device holds (`held`), within the host's.
 MemoryStatus DeviceStatus(HostMemory host, std::optional<std::uint64_t> bound, std::uint64_t held);
 
+// Asks the kernel to reclaim the page cache of the cgroup v2 `folder` and its subtree, a
+// step at a time until it is gone, the kernel finds no more, or half a second has passed.
+// False when no reclaim could be asked for.
+bool ReclaimPageCache(const std::filesystem::path& folder);
+
 }  // namespace platform::linux_host

@@ -287,6 +287,48 @@ TEST_F(BoundedDevice, SqueezeOfTheDeviceEndsInARefusal) {
     EXPECT_EQ(refusedAt, 5u);
 }
 
+// A cgroup folder made of ordinary files: memory.reclaim keeps the last request written.
+class ReclaimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = (std::filesystem::temp_directory_path() / "vorlane-cgroup-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(name.data()), nullptr);
+        folder_ = name;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    void Write(const char* file, const std::string& text) const { std::ofstream(folder_ / file) << text; }
+    std::string LastRequest() const {
+        std::string text;
+        std::ifstream(folder_ / "memory.reclaim") >> text;
+        return text;
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(ReclaimTest, AsksForThePageCacheInSteps) {
+    Write("memory.stat", "anon 4096\nfile " + std::to_string(130 * kMiB) + "\nfile_mapped 0\n");
+    Write("memory.reclaim", "");
+    EXPECT_TRUE(ReclaimPageCache(folder_));
+    EXPECT_EQ(LastRequest(), std::to_string(2 * kMiB));  // after two steps of 64 MiB
+}
+
+TEST_F(ReclaimTest, NoCacheAsksForNothing) {
+    Write("memory.stat", "file 0\n");
+    Write("memory.reclaim", "untouched");
+    EXPECT_TRUE(ReclaimPageCache(folder_));
+    EXPECT_EQ(LastRequest(), "untouched");
+}
+
+TEST_F(ReclaimTest, FolderWithoutTheFilesIsRefused) {
+    EXPECT_FALSE(ReclaimPageCache(folder_));
+    Write("memory.stat", "file 4096\n");
+    EXPECT_FALSE(ReclaimPageCache(folder_));  // no memory.reclaim to write
+    std::filesystem::create_directory(folder_ / "memory.reclaim");
+    EXPECT_FALSE(ReclaimPageCache(folder_));
+}
+
 TEST(MemoryTest, FreeOfWhatWasNeverGrantedIsHarmless) {
     int local = 0;
     platform::CommitFree(nullptr);
