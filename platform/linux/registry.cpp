@@ -16,7 +16,8 @@
 // Sharing. Writers take the write lock up front (BEGIN IMMEDIATE, or a single statement);
 // SQLite's busy timeout waits for another writer, and a call that still meets a lock is
 // retried as a whole until a deadline. One connection per process, opened at first use and
-// guarded by a mutex.
+// guarded by a mutex. A child of fork() never uses the connection it inherits (SQLite's
+// locks belong to the parent): its calls fail until it execs.
 #include "platform/registry.h"
 
 #include <fcntl.h>
@@ -30,7 +31,6 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 #include <utility>
 
 #include "platform/linux/device.h"
