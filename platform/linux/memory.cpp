@@ -272,7 +272,9 @@ void* CommitAlloc(std::uint64_t bytes) {
     Blocks& blocks = GrantedBlocks();
     // One grant at a time, so that each one sees the memory the last one took.
     const std::lock_guard lock(blocks.mutex);
-    if (bytes == 0 || bytes > GlobalMemoryStatus().dwAvailPhys) return nullptr;
+    // Whole pages are granted, so whole pages are what is available to grant.
+    const std::uint64_t available = GlobalMemoryStatus().dwAvailPhys / PageSize() * PageSize();
+    if (bytes == 0 || bytes > available) return nullptr;
     const auto size = static_cast<std::size_t>((bytes + PageSize() - 1) / PageSize() * PageSize());
     Mapping mapping(size);
     if (!mapping.valid() || !CommitAll(mapping, size)) return nullptr;

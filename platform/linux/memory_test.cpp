@@ -257,7 +257,7 @@ TEST_F(BoundedDevice, GrantTakesTheDevicesMemoryUntilFreed) {
 TEST_F(BoundedDevice, RequestBeyondAvailableFailsAndTakesNothing) {
     Bound("256M");
     const std::uint64_t available = platform::GlobalMemoryStatus().dwAvailPhys;
-    for (const std::uint64_t bytes : {available + 4096, 256 * kMiB, 4 * kGiB, kMax - 4 * 4096 + 1, kMax}) {
+    for (const std::uint64_t bytes : {available + 1, available + 4096, 256 * kMiB, 4 * kGiB, kMax - 4 * 4096 + 1, kMax}) {
         EXPECT_EQ(platform::CommitAlloc(bytes), nullptr) << bytes;
     }
     EXPECT_EQ(platform::CommitAlloc(0), nullptr);
