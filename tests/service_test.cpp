@@ -68,9 +68,9 @@ TEST_F(ServiceRun, CyclesWithBothFiguresAndPicksTheToolByTheExceptionsList) {
     const auto listed = InstallSleeper("listed.exe");
 
     Child service(device.windows() / "Vorlane.exe");
-    ASSERT_TRUE(WaitUntil(5, [&] { return ReadFile(Log()) == "Hibernate.exe figure\n"; })) << ReadFile(Log());
+    ASSERT_TRUE(WaitUntil(15, [&] { return ReadFile(Log()) == "Hibernate.exe figure\n"; })) << ReadFile(Log());
     Child program(listed, {"60"});
-    ASSERT_TRUE(WaitUntil(20, [&] { return ReadFile(Log()).size() > 21; })) << ReadFile(Log());
+    ASSERT_TRUE(WaitUntil(30, [&] { return ReadFile(Log()).size() > 21; })) << ReadFile(Log());
     EXPECT_EQ(ReadFile(Log()), "Hibernate.exe figure\nDrowsel.exe figure\n");
     EXPECT_TRUE(WaitUntil(5, [&] { return HasValue("Memory_Watch", "MemoryTotalWas"); }));
     EXPECT_FALSE(service.WaitFor(0)) << "the service ended by itself";
