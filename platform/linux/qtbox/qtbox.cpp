@@ -8,6 +8,8 @@
 #include <QWindow>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +44,8 @@ OpenBoxes& TheOpenBoxes() {
     return *open;
 }
 
-// Set while this library's own Qt thread ends with the process: boxes that go then must not
-// wake their callers, who are ending with it.
+// Set while this library's own Qt ends with the process: boxes that go then must not wake
+// their callers, who are ending with it.
 std::atomic<bool> ending{false};
 
 // The end of one box: wakes the thread that waits for it, once.
@@ -61,14 +63,32 @@ struct Ending {
     }
 };
 
-// --- This library's own Qt, for a program that has none ---------------------------------
-
-QApplication* ownApplication = nullptr;
-std::promise<void> ownApplicationGone;
-
 void CloseOpenBoxes() {
     auto open = std::exchange(TheOpenBoxes().boxes, {});
     for (auto& [id, box] : open) delete box.data();
+}
+
+// --- This library's own Qt, for a program that has none -----------------------------------
+//
+// One thread runs a Qt application while boxes are open and ends it when the last box has
+// returned, so that the program holds no display connection of Qt's between boxes (and
+// does not go down with the display's server when that ends). The thread itself lives on:
+// Qt counts the first thread that used it as its main thread and frees that thread's data
+// with its own globals at exit.
+
+struct OwnQt {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> work;  // for the application's thread
+    int callers = 0;                         // threads waiting for a box
+    QApplication* application = nullptr;     // while it runs
+    bool running = false;                    // from the start of an application to its end
+};
+
+OwnQt& TheOwnQt() {
+    // Never freed: the thread uses it until the process ends.
+    static OwnQt* const qt = new OwnQt;
+    return *qt;
 }
 
 // The programs say nothing but what their boxes say: Qt's own remarks (a missing runtime
@@ -77,7 +97,21 @@ void KeepOnlyErrors(QtMsgType type, const QMessageLogContext&, const QString& me
     if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-void RunOwnApplication(std::promise<QApplication*> started) {
+// On the application's thread: runs what has been handed over, and ends the application
+// when no box is wanted any more.
+void DoOwnWork() {
+    OwnQt& qt = TheOwnQt();
+    std::deque<std::function<void()>> work;
+    {
+        const std::lock_guard guard(qt.lock);
+        work.swap(qt.work);
+    }
+    for (auto& step : work) step();
+    const std::lock_guard guard(qt.lock);
+    if (qt.callers == 0 && qt.work.empty()) QCoreApplication::quit();
+}
+
+void RunOwnApplications() {
     qInstallMessageHandler(KeepOnlyErrors);
     // Qt keeps argc and argv for the application's life.
     static int argc = 3;
@@ -85,52 +119,93 @@ void RunOwnApplication(std::promise<QApplication*> started) {
     static char option[] = "-platform";
     static char platform[] = "xcb";
     static char* argv[] = {name, option, platform, nullptr};
-    {
-        QApplication application(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        started.set_value(&application);
-        QApplication::exec();
-        CloseOpenBoxes();
+    OwnQt& qt = TheOwnQt();
+    for (;;) {
+        {
+            std::unique_lock guard(qt.lock);
+            qt.wake.wait(guard, [&qt] { return !qt.work.empty() && !ending; });
+            qt.running = true;
+        }
+        {
+            QApplication application(argc, argv);
+            QApplication::setQuitOnLastWindowClosed(false);
+            bool stopped;
+            {
+                const std::lock_guard guard(qt.lock);
+                qt.application = &application;
+                stopped = ending;
+            }
+            if (!stopped) {
+                QMetaObject::invokeMethod(&application, DoOwnWork, Qt::QueuedConnection);
+                QApplication::exec();
+            }
+            {
+                // From here on work wakes this thread for a new application.
+                const std::lock_guard guard(qt.lock);
+                qt.application = nullptr;
+            }
+            CloseOpenBoxes();
+        }
+        const std::lock_guard guard(qt.lock);
+        qt.running = false;
+        qt.wake.notify_all();
     }
-    ownApplicationGone.set_value();
-    // Qt counts the first thread that used it as its main thread and frees that thread's
-    // data with its own globals at exit; the thread must not end before them.
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
-void StopOwnApplication() {
-    if (ending.exchange(true)) return;
-    QMetaObject::invokeMethod(ownApplication, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    ownApplicationGone.get_future().wait();
-}
-
-// At exit the application must end on its own thread before Qt's globals go. Those are made
-// as Qt first needs them, and each registers its clean-up then; so the stop is registered
-// again after every box has opened and closed, to run ahead of all of them.
-void StopBeforeQtAtExit() {
-    if (ownApplication != nullptr) std::atexit(StopOwnApplication);
-}
-
-QApplication* StartOwnApplication() {
-    std::promise<QApplication*> started;
-    auto application = started.get_future();
+bool StartOwnThread() {
     try {
-        std::thread(RunOwnApplication, std::move(started)).detach();
+        std::thread(RunOwnApplications).detach();
+        return true;
     } catch (const std::system_error&) {
-        return nullptr;
+        return false;
     }
-    ownApplication = application.get();
-    StopBeforeQtAtExit();
-    return ownApplication;
 }
 
-// The program's own Qt application when it has one, else this library's. Decided once, at
-// the first box: a process has one Qt application at most.
-QApplication* TheApplication() {
-    static QApplication* const own = QCoreApplication::instance() != nullptr ? nullptr : StartOwnApplication();
-    if (own != nullptr) return own;
-    return qobject_cast<QApplication*>(QCoreApplication::instance());
+// Hands `step` to the application's thread; when no application runs, starts one for it, or
+// drops it when it has nothing to do without one.
+void HandOver(std::function<void()> step, bool start) {
+    OwnQt& qt = TheOwnQt();
+    const std::lock_guard guard(qt.lock);
+    if (qt.application == nullptr && !start) return;
+    qt.work.push_back(std::move(step));
+    if (qt.application != nullptr) {
+        QMetaObject::invokeMethod(qt.application, DoOwnWork, Qt::QueuedConnection);
+    } else {
+        qt.wake.notify_all();
+    }
 }
+
+// A box open at exit: its application ends on its own thread before Qt's globals go.
+void StopOwnApplication() {
+    OwnQt& qt = TheOwnQt();
+    std::unique_lock guard(qt.lock);
+    ending = true;
+    if (qt.application != nullptr) {
+        QMetaObject::invokeMethod(qt.application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    }
+    qt.wake.wait(guard, [&qt] { return !qt.running; });
+}
+
+// Qt's globals are made as Qt first needs them, and each registers its clean-up at exit then;
+// so the stop is registered again whenever a box has opened or closed, to run ahead of them.
+void StopBeforeQtAtExit(bool own) {
+    if (own) std::atexit(StopOwnApplication);
+}
+
+// --- Where the boxes run -------------------------------------------------------------------
+
+// The program's own Qt application when it has one at the first box, else this library's.
+// A process has one Qt application at most.
+enum class Host { kProgram, kOwn, kNone };
+
+Host TheHost() {
+    static const Host host = QCoreApplication::instance() != nullptr ? Host::kProgram
+                             : StartOwnThread()                      ? Host::kOwn
+                                                                     : Host::kNone;
+    return host;
+}
+
+QApplication* ProgramApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
 
 // --- The box ------------------------------------------------------------------------------
 
@@ -184,7 +259,7 @@ void Open(const VorlaneBoxRequest& request, const std::shared_ptr<Ending>& end) 
     QObject::connect(box, &QDialog::finished, box, [box, id, end] {
         TheOpenBoxes().boxes.erase(id);
         box->deleteLater();
-        StopBeforeQtAtExit();
+        StopBeforeQtAtExit(TheHost() == Host::kOwn);
         end->Finish();
     });
     // Its owner may take it down with itself.
@@ -195,16 +270,17 @@ void Open(const VorlaneBoxRequest& request, const std::shared_ptr<Ending>& end) 
     box->show();
     box->raise();
     box->activateWindow();
-    StopBeforeQtAtExit();
+    StopBeforeQtAtExit(TheHost() == Host::kOwn);
     if (request.opened != nullptr) request.opened(request.context, id, X11WindowOf(box));
 }
 
-}  // namespace
+void CloseBox(std::uint64_t id) {
+    const auto it = TheOpenBoxes().boxes.find(id);
+    if (it != TheOpenBoxes().boxes.end() && it->second) it->second->done(QMessageBox::Ok);
+}
 
-extern "C" {
-
-int vorlane_qtbox_show(const VorlaneBoxRequest* request) {
-    QApplication* application = TheApplication();
+int ShowWithProgramQt(const VorlaneBoxRequest& request) {
+    QApplication* application = ProgramApplication();
     if (application == nullptr) return 0;
     auto end = std::make_shared<Ending>();
     auto done = end->done.get_future();
@@ -213,25 +289,57 @@ int vorlane_qtbox_show(const VorlaneBoxRequest* request) {
         // windows working meanwhile.
         QEventLoop loop;
         end->loop = &loop;
-        Open(*request, end);
+        Open(request, end);
         if (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.exec();
         return kIdOk;
     }
-    QMetaObject::invokeMethod(application, [request, end] { Open(*request, end); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(application, [&request, end] { Open(request, end); }, Qt::QueuedConnection);
     done.wait();
     return kIdOk;
 }
 
+int ShowWithOwnQt(const VorlaneBoxRequest& request) {
+    OwnQt& qt = TheOwnQt();
+    {
+        const std::lock_guard guard(qt.lock);
+        if (ending) return 0;
+        ++qt.callers;
+    }
+    auto end = std::make_shared<Ending>();
+    auto done = end->done.get_future();
+    HandOver([&request, end] { Open(request, end); }, true);
+    done.wait();
+    const std::lock_guard guard(qt.lock);
+    // The last box has returned: the application may end.
+    if (--qt.callers == 0 && qt.application != nullptr) {
+        QMetaObject::invokeMethod(qt.application, DoOwnWork, Qt::QueuedConnection);
+    }
+    return kIdOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+int vorlane_qtbox_show(const VorlaneBoxRequest* request) {
+    switch (TheHost()) {
+        case Host::kProgram: return ShowWithProgramQt(*request);
+        case Host::kOwn: return ShowWithOwnQt(*request);
+        case Host::kNone: return 0;
+    }
+    return 0;
+}
+
 void vorlane_qtbox_close(std::uint64_t box) {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr) return;
-    QMetaObject::invokeMethod(
-        application,
-        [box] {
-            const auto it = TheOpenBoxes().boxes.find(box);
-            if (it != TheOpenBoxes().boxes.end() && it->second) it->second->done(QMessageBox::Ok);
-        },
-        Qt::QueuedConnection);
+    switch (TheHost()) {
+        case Host::kProgram:
+            if (QApplication* application = ProgramApplication()) {
+                QMetaObject::invokeMethod(application, [box] { CloseBox(box); }, Qt::QueuedConnection);
+            }
+            return;
+        case Host::kOwn: HandOver([box] { CloseBox(box); }, false); return;
+        case Host::kNone: return;
+    }
 }
 
 }  // extern "C"

@@ -1,0 +1,224 @@
+#include "platform/single_instance.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/device.h"
+#include "platform/linux/procfs.h"
+#include "platform/linux/window_x11.h"
+#include "platform/module.h"
+#include "platform/thread.h"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace x11 = linux_host::x11;
+
+constexpr int kSearches = 40;
+constexpr std::uint32_t kSearchPause = 250;
+constexpr std::array<std::string_view, 3> kSkippedClasses = {"shfind", "static", "CursorWindow"};
+
+// Longer escaped names are shortened to a hash, within the 255 bytes of a file name.
+constexpr std::size_t kLongestReadableName = 200;
+
+// Byte 0 is held shared by every holder of the name; byte 1 is held exclusively while one
+// program looks whether byte 0 is held and takes it, so that two programs that start together
+// never both find the name new.
+constexpr off_t kHeldByte = 0;
+constexpr off_t kGuardByte = 1;
+
+// The user's own runtime folder: readable by nobody else, so that no other user can hold or
+// fake our mutexes.
+bool IsPrivateFolder(const fs::path& folder) {
+    struct stat status {};
+    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+           (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+std::optional<fs::path> RuntimeFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+        if (IsPrivateFolder(runtime)) return fs::path(runtime);
+    }
+    const fs::path own = "/tmp/vorlane-" + std::to_string(::geteuid());
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    if (!IsPrivateFolder(own)) return std::nullopt;
+    return own;
+}
+
+std::uint64_t Fnv1a64(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037u;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211u;
+    }
+    return hash;
+}
+
+std::string Hex(std::uint64_t value) {
+    std::array<char, 17> text{};
+    std::snprintf(text.data(), text.size(), "%016llx", static_cast<unsigned long long>(value));
+    return text.data();
+}
+
+std::string Escaped(std::string_view name) {
+    std::string escaped;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '.' || c == '_' || c == '-') {
+            escaped.push_back(c);
+        } else {
+            std::array<char, 4> code{};
+            std::snprintf(code.data(), code.size(), "%%%02X", byte);
+            escaped += code.data();
+        }
+    }
+    return escaped;
+}
+
+// Named objects belong to one device: the same name on two devices of this machine is two
+// mutexes.
+std::string LockFileName(std::u16string_view name) {
+    const std::string utf8 = linux_host::ToUtf8(name);
+    std::string escaped = Escaped(utf8);
+    if (escaped.size() > kLongestReadableName) escaped = Hex(Fnv1a64(utf8)) + "-" + std::to_string(utf8.size());
+    return "mutex-" + Hex(Fnv1a64(linux_host::DeviceRoot().native())) + "-" + escaped;
+}
+
+bool Lock(int fd, short type, off_t byte, bool wait) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    int result;
+    do {
+        result = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// Whether another open file holds byte 0.
+std::optional<bool> HeldByOthers(int fd) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = kHeldByte;
+    range.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &range) != 0) return std::nullopt;
+    return range.l_type != F_UNLCK;
+}
+
+std::string FoldedAscii(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+std::optional<std::string> ExecutableOf(const std::string& exeLink) {
+    std::array<char, PATH_MAX> buffer;
+    const auto path = linux_host::ReadExecutablePath(AT_FDCWD, exeLink.c_str(), buffer);
+    if (!path) return std::nullopt;
+    return std::string(*path);
+}
+
+bool IsSkippedClass(const std::vector<std::string>& classes) {
+    return std::any_of(classes.begin(), classes.end(), [](const std::string& c) {
+        return std::any_of(kSkippedClasses.begin(), kSkippedClasses.end(),
+                           [&c](std::string_view skipped) { return FoldedAscii(c) == FoldedAscii(skipped); });
+    });
+}
+
+// The program's module path is its executable's place in the device, so two processes run
+// the same program when their executables' paths match.
+bool RunsProgram(std::uint32_t pid, const std::string& program) {
+    const auto executable = ExecutableOf("/proc/" + std::to_string(pid) + "/exe");
+    return executable && FoldedAscii(*executable) == program;
+}
+
+std::optional<x11::Window> FindEarlierCopy(const std::string& program) {
+    const auto traits = x11::TraitsOf(x11::TopLevels());
+    // The top of the stack first, as the device enumerates its windows.
+    for (auto it = traits.rbegin(); it != traits.rend(); ++it) {
+        if (!it->visible || it->owned || it->tool || IsSkippedClass(it->classes)) continue;
+        const auto pid = x11::OwnerPid(it->window);
+        if (pid && static_cast<pid_t>(*pid) != ::getpid() && RunsProgram(*pid, program)) return it->window;
+    }
+    return std::nullopt;
+}
+
+std::u16string MutexNameOfProgram() {
+    std::u16string name = GetModuleFileName();
+    std::replace(name.begin(), name.end(), u'\\', u'/');
+    return name;
+}
+
+}  // namespace
+
+Mutex::Mutex(Mutex&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), alreadyExisted_(other.alreadyExisted_) {}
+
+Mutex& Mutex::operator=(Mutex&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+        alreadyExisted_ = other.alreadyExisted_;
+    }
+    return *this;
+}
+
+Mutex::~Mutex() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+std::optional<Mutex> CreateMutex(std::u16string_view name) {
+    const auto folder = RuntimeFolder();
+    if (!folder) return std::nullopt;
+    const fs::path file = *folder / LockFileName(name);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::nullopt;
+    Mutex mutex(fd, false);
+    if (!Lock(fd, F_WRLCK, kGuardByte, true)) return std::nullopt;
+    const auto held = HeldByOthers(fd);
+    const bool taken = held && Lock(fd, F_RDLCK, kHeldByte, false);
+    Lock(fd, F_UNLCK, kGuardByte, false);
+    if (!taken) return std::nullopt;
+    mutex.alreadyExisted_ = *held;
+    return mutex;
+}
+
+bool StartSingleCopy() {
+    // Held until the process ends.
+    static std::optional<Mutex> held;
+    held = CreateMutex(MutexNameOfProgram());
+    if (!held || !held->AlreadyExisted()) return true;
+    const auto program = ExecutableOf("/proc/self/exe");
+    if (!program) return true;
+    const std::string folded = FoldedAscii(*program);
+    for (int search = 1; search <= kSearches; ++search) {
+        if (const auto window = FindEarlierCopy(folded)) {
+            x11::Activate(*window);
+            return false;
+        }
+        if (search < kSearches) Sleep(kSearchPause);
+    }
+    return true;
+}
+
+}  // namespace platform

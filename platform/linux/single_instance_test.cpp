@@ -1,0 +1,126 @@
+#include "platform/single_instance.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/linux/device.h"
+#include "platform/linux/test_programs.h"
+#include "platform/linux/x11_test_programs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vorlane_x11_test;
+
+// Points the runtime folder at a fresh one for the test, and back after.
+class RuntimeFolder {
+public:
+    explicit RuntimeFolder(fs::perms permissions) {
+        if (const char* previous = std::getenv("XDG_RUNTIME_DIR")) previous_ = previous;
+        std::string name = (fs::temp_directory_path() / "vorlane-runtime-XXXXXX").string();
+        folder_ = ::mkdtemp(name.data());
+        fs::permissions(folder_, permissions);
+        ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    }
+    ~RuntimeFolder() {
+        if (previous_) {
+            ::setenv("XDG_RUNTIME_DIR", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    const fs::path& Path() const { return folder_; }
+    bool Empty() const { return fs::is_empty(folder_); }
+
+private:
+    fs::path folder_;
+    std::optional<std::string> previous_;
+};
+
+TEST(NamedMutex, ExistsWhileAnyHolderHoldsIt) {
+    const RuntimeFolder runtime(fs::perms::owner_all);
+    auto first = platform::CreateMutex(u"/Windows/VorlaneCfg.exe");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->AlreadyExisted());
+    auto second = platform::CreateMutex(u"/Windows/VorlaneCfg.exe");
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->AlreadyExisted());
+    first.reset();
+    EXPECT_TRUE(platform::CreateMutex(u"/Windows/VorlaneCfg.exe")->AlreadyExisted());  // the second holds it
+    second.reset();
+    EXPECT_FALSE(platform::CreateMutex(u"/Windows/VorlaneCfg.exe")->AlreadyExisted());
+}
+
+TEST(NamedMutex, NamesAreExactAndAnyLength) {
+    const RuntimeFolder runtime(fs::perms::owner_all);
+    const auto held = platform::CreateMutex(u"/Windows/VorlaneCfg.exe");
+    ASSERT_TRUE(held);
+    const std::u16string longName(300, u'ж');
+    for (const std::u16string& name : {std::u16string(u"/windows/vorlanecfg.exe"), std::u16string(u"/Windows/VorlaneCfg.ex"),
+                                      std::u16string(u"%2FWindows%2FVorlaneCfg.exe"), longName}) {
+        SCOPED_TRACE(platform::linux_host::ToUtf8(name));
+        const auto other = platform::CreateMutex(name);
+        ASSERT_TRUE(other);
+        EXPECT_FALSE(other->AlreadyExisted());
+    }
+    EXPECT_TRUE(platform::CreateMutex(longName));
+}
+
+TEST(NamedMutex, ARuntimeFolderThatOthersCanReachIsNotUsed) {
+    const RuntimeFolder open(fs::perms::all);
+    const auto mutex = platform::CreateMutex(u"/Windows/VorlaneCfg.exe");
+    EXPECT_TRUE(open.Empty());
+    if (mutex) {  // made in the user's own folder instead
+        struct stat status {};
+        const fs::path own = "/tmp/vorlane-" + std::to_string(::geteuid());
+        ASSERT_EQ(::lstat(own.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 077, 0u);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+    }
+}
+
+class X11SingleCopy : public X11Test {};
+
+TEST_F(X11SingleCopy, ASecondCopyBringsTheFirstToTheFrontAndEnds) {
+    const auto program = platform::linux_host::HostPath(vorlane_linux_test::InstallSelf("Single.exe"));
+    ASSERT_TRUE(program);
+    Child first("single Single copy", program->string());
+    const auto ready = first.ReadLine();
+    ASSERT_TRUE(ready);
+    const xcb_window_t window = ReadyWindow(*ready);
+    const RawWindow cover("Cover");
+    const Server server;
+    ASSERT_EQ(server.Stack().back(), cover.Id());
+
+    Child second("single Single copy", program->string());
+    EXPECT_EQ(second.ReadLine(), "ended");
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(server.Stack().back(), window);
+    EXPECT_EQ(server.Focus(), window);
+    EXPECT_EQ(first.Wait(0ms), std::nullopt);  // the first copy runs on
+}
+
+// The search gives up after 40 tries a quarter of a second apart, about ten seconds.
+TEST_F(X11SingleCopy, ASecondCopyRunsWhenTheFirstShowsNoWindowItMayBringForward) {
+    const auto program = platform::linux_host::HostPath(vorlane_linux_test::InstallSelf("Quiet.exe"));
+    ASSERT_TRUE(program);
+    Child first("single-static Quiet copy", program->string());
+    ASSERT_TRUE(first.ReadLine());
+
+    const auto start = std::chrono::steady_clock::now();
+    Child second("single Quiet copy", program->string());
+    const auto ran = second.ReadLine(20s);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(ran->starts_with("ready "));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 9s);
+}
+
+}  // namespace

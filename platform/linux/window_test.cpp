@@ -1,0 +1,267 @@
+#include "platform/window.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/linux/device.h"
+#include "platform/linux/window_own.h"
+#include "platform/linux/x11_test_programs.h"
+
+namespace {
+
+using namespace vorlane_x11_test;
+using platform::linux_host::OwnWindow;
+using platform::linux_host::OwnWindowHandlers;
+
+const std::uint32_t kOurPid = static_cast<std::uint32_t>(::getpid());
+
+std::string Message(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    return "message " + std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam);
+}
+
+// --- Finding windows by title -------------------------------------------------------------
+
+struct NearMiss {
+    const char* name;
+    std::u16string title;
+};
+
+class X11FindWindowNearMiss : public X11Test, public ::testing::WithParamInterface<NearMiss> {};
+
+TEST_P(X11FindWindowNearMiss, FindsOnlyTheExactTitle) {
+    Child child("window Отчёт Kestrine 1.30");
+    ASSERT_TRUE(child.ReadLine());
+    EXPECT_TRUE(platform::FindWindow(u"Отчёт Kestrine 1.30"));
+    EXPECT_FALSE(platform::FindWindow(GetParam().title));
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, X11FindWindowNearMiss,
+                         ::testing::Values(NearMiss{"Prefix", u"Отчёт Kestrine 1.3"},
+                                           NearMiss{"Longer", u"Отчёт Kestrine 1.30 "},
+                                           NearMiss{"OtherCase", u"отчёт kestrine 1.30"},
+                                           NearMiss{"Part", u"Kestrine"}),
+                         [](const auto& param) { return param.param.name; });
+
+class X11Windows : public X11Test {};
+
+TEST_F(X11Windows, FindWindowFindsAnotherProcessWindowUntilItIsGone) {
+    auto child = std::make_unique<Child>("window Kestrine Hibernate 1.30");
+    const auto ready = child->ReadLine();
+    ASSERT_TRUE(ready);
+    const auto window = platform::FindWindow(u"Kestrine Hibernate 1.30");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->value, ReadyWindow(*ready));
+    EXPECT_EQ(platform::GetWindowThreadProcessId(*window), static_cast<std::uint32_t>(child->Pid()));
+    child.reset();
+    EXPECT_TRUE(WaitUntil([] { return !platform::FindWindow(u"Kestrine Hibernate 1.30"); }));
+    EXPECT_FALSE(platform::GetWindowThreadProcessId(*window));
+}
+
+TEST_F(X11Windows, FindWindowReadsALatin1WindowName) {
+    Child child("window-latin1 Café Zürich");
+    ASSERT_TRUE(child.ReadLine());
+    EXPECT_TRUE(platform::FindWindow(u"Café Zürich"));
+}
+
+TEST_F(X11Windows, FindWindowGivesTheTopMostOfTwoWindowsWithOneTitle) {
+    const RawWindow lower("Twice");
+    const RawWindow upper("Twice");
+    EXPECT_EQ(platform::FindWindow(u"Twice")->value, upper.Id());
+}
+
+TEST_F(X11Windows, FindWindowGivesTheClientInsideAWindowManagerFrame) {
+    const RawWindow client("Managed client");
+    const Server manager;
+    xcb_connection_t* c = manager.Connection();
+    const xcb_window_t frame = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, manager.Root(), 0, 0, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_reparent_window(c, client.Id(), frame, 5, 20);
+    const std::uint32_t normal[] = {1, XCB_NONE};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client.Id(), manager.Atom("WM_STATE"), manager.Atom("WM_STATE"), 32, 2,
+                        normal);
+    xcb_map_window(c, frame);
+    manager.Sync();
+
+    const auto window = platform::FindWindow(u"Managed client");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->value, client.Id());
+    EXPECT_EQ(platform::GetWindowThreadProcessId(*window), kOurPid);
+}
+
+// --- The foreground window and its owner --------------------------------------------------
+
+TEST_F(X11Windows, ForegroundIsTheWindowThatTheWindowManagerNamesActive) {
+    Child child("window Active one");
+    const auto ready = child.ReadLine();
+    ASSERT_TRUE(ready);
+    const Server manager;
+    manager.SetWindowProperty(manager.Root(), manager.Atom("_NET_ACTIVE_WINDOW"), ReadyWindow(*ready));
+
+    const auto foreground = platform::GetForegroundWindow();
+    ASSERT_TRUE(foreground);
+    EXPECT_EQ(foreground->value, ReadyWindow(*ready));
+    EXPECT_EQ(platform::GetWindowThreadProcessId(*foreground), static_cast<std::uint32_t>(child.Pid()));
+}
+
+TEST_F(X11Windows, WithoutAWindowManagerForegroundIsTheTopLevelWindowWithTheFocus) {
+    const RawWindow window("Focused");
+    const Server server;
+    xcb_connection_t* c = server.Connection();
+    const xcb_window_t inner = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, inner, window.Id(), 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, inner);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, inner, XCB_CURRENT_TIME);
+    server.Sync();
+
+    EXPECT_EQ(platform::GetForegroundWindow(), platform::WindowId{window.Id()});
+}
+
+TEST_F(X11Windows, NothingIsInTheForegroundWhenNoWindowHasTheFocus) {
+    const RawWindow window("Unfocused");
+    EXPECT_FALSE(platform::GetForegroundWindow());
+}
+
+TEST_F(X11Windows, OwnerOfAWindowOfThisProcessIsThisProcess) {
+    const RawWindow window("Ours");
+    EXPECT_EQ(platform::GetWindowThreadProcessId(platform::WindowId{window.Id()}), kOurPid);
+}
+
+TEST_F(X11Windows, WindowsThatDoNotExistHaveNoOwnerAndCannotBeUsed) {
+    const platform::WindowId none{0x1FFFFF};
+    EXPECT_FALSE(platform::GetWindowThreadProcessId(none));
+    EXPECT_FALSE(platform::DestroyWindow(none));
+    EXPECT_FALSE(platform::PostMessage(none, platform::WM_HIBERNATE, 0, 0));
+}
+
+// --- Destroying windows -------------------------------------------------------------------
+
+TEST_F(X11Windows, DestroyingAnotherProcessWindowAsksItToClose) {
+    Child child("window Close me");
+    ASSERT_TRUE(child.ReadLine());
+    const auto window = platform::FindWindow(u"Close me");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(platform::DestroyWindow(*window));
+    EXPECT_EQ(child.Wait(), 0);  // the window took the request and its program ended
+}
+
+TEST_F(X11Windows, DestroyingAWindowThatTakesNoCloseRequestDestroysIt) {
+    const RawWindow window("Stubborn");
+    EXPECT_TRUE(platform::DestroyWindow(platform::WindowId{window.Id()}));
+    EXPECT_TRUE(WaitUntil([] { return !platform::FindWindow(u"Stubborn"); }));
+}
+
+// --- Messages between programs --------------------------------------------------------------
+
+TEST_F(X11Windows, RegisteredMessagesAreTheSameInEveryProgramAndIgnoreCase) {
+    Child child("receiver Numbers");
+    const auto ready = child.ReadLine();
+    ASSERT_TRUE(ready);
+    const std::uint32_t tick = platform::RegisterWindowMessage(u"RWM_MY_MESSAGE_1");
+    EXPECT_EQ(ready->substr(ready->rfind(' ') + 1), std::to_string(tick));
+    EXPECT_EQ(platform::RegisterWindowMessage(u"rwm_my_message_1"), tick);
+    EXPECT_NE(platform::RegisterWindowMessage(u"RWM_MY_MESSAGE_2"), tick);
+    EXPECT_GE(tick, 0xC000u);
+    EXPECT_LE(tick, 0xFFFFu);
+}
+
+TEST_F(X11Windows, PostMessageReachesAWindowOfAnotherProgramWithItsParameters) {
+    Child child("receiver Vorlane Config");
+    ASSERT_TRUE(child.ReadLine());
+    const auto window = platform::FindWindow(u"Vorlane Config");
+    ASSERT_TRUE(window);
+    const std::uint32_t tick = platform::RegisterWindowMessage(u"RWM_MY_MESSAGE_1");
+    const struct {
+        std::uint32_t message;
+        std::uintptr_t wParam;
+        std::intptr_t lParam;
+    } posts[] = {{tick, 0, 0}, {0x8001, UINTPTR_MAX - 1, INTPTR_MIN + 5}};
+    for (const auto& post : posts) {
+        EXPECT_TRUE(platform::PostMessage(*window, post.message, post.wParam, post.lParam));
+        EXPECT_EQ(child.ReadLine(), Message(post.message, post.wParam, post.lParam));
+    }
+}
+
+TEST_F(X11Windows, BroadcastReachesTheWindowsOfEveryProgramAndOfThisOne) {
+    Child first("receiver First");
+    Child second("receiver Second");
+    ASSERT_TRUE(first.ReadLine());
+    ASSERT_TRUE(second.ReadLine());
+    const RawWindow foreign("Not one of ours");
+    std::atomic<int> ours = 0;
+    const OwnWindow own(u"Own", {[&ours](std::uint32_t m, std::uintptr_t, std::intptr_t) {
+                                     if (m == platform::WM_HIBERNATE) ++ours;
+                                 },
+                                 {}});
+
+    EXPECT_TRUE(platform::PostMessage(platform::HWND_BROADCAST, platform::WM_HIBERNATE, 0, 0));
+    EXPECT_EQ(first.ReadLine(), Message(platform::WM_HIBERNATE, 0, 0));
+    EXPECT_EQ(second.ReadLine(), Message(platform::WM_HIBERNATE, 0, 0));
+    EXPECT_EQ(ours, 1);
+}
+
+// --- The process's own windows ----------------------------------------------------------------
+
+TEST_F(X11Windows, OwnWindowsAreFoundPostedToAndDestroyedInThisProcess) {
+    std::vector<std::string> posted;
+    int destroyed = 0;
+    auto own = std::make_unique<OwnWindow>(
+        u"Vorlane Config",
+        OwnWindowHandlers{[&posted](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { posted.push_back(Message(m, w, l)); },
+                          [&destroyed] { ++destroyed; }});
+    const platform::WindowId id = own->Id();
+    EXPECT_EQ(platform::FindWindow(u"Vorlane Config"), id);
+    EXPECT_EQ(platform::GetWindowThreadProcessId(id), kOurPid);
+    EXPECT_TRUE(platform::PostMessage(id, 0xC123, 4, -4));
+    EXPECT_EQ(posted, std::vector<std::string>{Message(0xC123, 4, -4)});
+    EXPECT_TRUE(platform::DestroyWindow(id));
+    EXPECT_EQ(destroyed, 1);
+
+    own->SetTitle(u"Renamed");
+    EXPECT_FALSE(platform::FindWindow(u"Vorlane Config"));
+    EXPECT_EQ(platform::FindWindow(u"Renamed"), id);
+    own.reset();
+    EXPECT_FALSE(platform::FindWindow(u"Renamed"));
+    EXPECT_FALSE(platform::PostMessage(id, 0xC123, 0, 0));
+    EXPECT_FALSE(platform::GetWindowThreadProcessId(id));
+}
+
+TEST_F(X11Windows, AnOwnWindowShownOnTheDisplayGoesByItsOwnId) {
+    const RawWindow shown("Shown own window");
+    int posted = 0;
+    OwnWindow own(u"Shown own window", {[&posted](std::uint32_t, std::uintptr_t, std::intptr_t) { ++posted; }, {}});
+    ASSERT_TRUE(own.SetX11Window(shown.Id()));
+    const Server manager;
+    manager.SetWindowProperty(manager.Root(), manager.Atom("_NET_ACTIVE_WINDOW"), shown.Id());
+
+    EXPECT_EQ(platform::GetForegroundWindow(), own.Id());
+    EXPECT_TRUE(platform::PostMessage(platform::WindowId{shown.Id()}, 0xC001, 0, 0));
+    EXPECT_EQ(posted, 1);
+}
+
+// --- Without a display ------------------------------------------------------------------------
+
+TEST(WindowsWithoutDisplay, NoOtherWindowExistsAndBoxesGoToStandardError) {
+    Child child("no-display", "/proc/self/exe", false);
+    EXPECT_EQ(child.ReadLine(), "find false");
+    EXPECT_EQ(child.ReadLine(), "foreground false");
+    EXPECT_EQ(child.ReadLine(), "broadcast true");
+    EXPECT_EQ(child.ReadLine(), "post false");
+    EXPECT_EQ(child.ReadLine(), "destroy false");
+    const auto numbers = child.ReadLine();
+    ASSERT_TRUE(numbers);
+    const auto tick = numbers->substr(4, numbers->find(' ', 4) - 4);
+    EXPECT_EQ(*numbers, "rwm " + tick + " " + tick);
+    EXPECT_EQ(child.ReadLine(), "own true 2 true");
+    EXPECT_EQ(child.ReadLine(), "Ошибка!!!: Ошибка!Не найден RegKey!Программа завершена.");
+    EXPECT_EQ(child.ReadLine(), "Kestrine Hibernate 1.30: 1 KB free (before) 2 KB free (after)");
+    EXPECT_EQ(child.ReadLine(), "answers 1 1");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+}  // namespace
