@@ -3,11 +3,10 @@
 // so that it never squeezes the machine that runs the tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <regex>
 #include <string>
 
 #include "tests/device_fixture.h"
@@ -15,15 +14,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vorlane_test::ReadFile;
 using vorlane_test::RunShell;
 using vorlane_test::TempDevice;
 
 constexpr long kDeviceKb = 256 * 1024;
-
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 long HostAvailableKb() {
     std::ifstream meminfo("/proc/meminfo");
@@ -64,15 +59,18 @@ TEST(DrowselProgram, SqueezesTheBoundedDeviceAndEndsWithZero) {
         EXPECT_LT(HostAvailableKb(), 4 * kDeviceKb) << "no report on a machine with memory to spare";
         return;
     }
-    // Without a display the box is one line on standard error, its line breaks as spaces.
-    const std::regex report(
-        "Kestrine Hibernate 1\\.30: (-?\\d+) KB free \\(before\\)\\s+(-?\\d+) KB free \\(after\\)\\s+"
-        "_{21}\\s+(-?\\d+) KB released\\s+More Software:\\s+https://vorlane\\.example/\n");
-    std::smatch figures;
-    ASSERT_TRUE(std::regex_match(run.err, figures, report)) << run.err;
-    const long before = std::stol(figures[1]);
-    const long after = std::stol(figures[2]);
-    const long released = std::stol(figures[3]);
+    // Without a display the box goes to standard error; a blank in the pattern stands for
+    // any line breaks and blanks between the report's lines.
+    long before = 0;
+    long after = 0;
+    long released = 0;
+    int end = 0;
+    std::sscanf(run.err.c_str(),
+                "Kestrine Hibernate 1.30: %ld KB free (before) %ld KB free (after) "
+                "_____________________ %ld KB released More Software: https://vorlane.example/%n",
+                &before, &after, &released, &end);
+    ASSERT_GT(end, 0) << run.err;
+    EXPECT_EQ(run.err.substr(static_cast<std::size_t>(end)), "\n");
     EXPECT_GT(before, 0);
     EXPECT_LE(before, kDeviceKb);
     EXPECT_GT(after, 0);
