@@ -28,6 +28,7 @@ extern "C" {  // some C library versions leave this header without C linkage
 
 #include "platform/linux/device.h"
 #include "platform/linux/procfs.h"
+#include "platform/linux/stat_files.h"
 #include "platform/linux/unique_fd.h"
 
 extern char** environ;
@@ -143,13 +144,13 @@ std::u16string ProcessName(int procFd, ProcPath& path, const linux_host::ProcSta
 }
 
 // The running process `pid`, or none when it has ended (or vanished while being read).
-std::optional<ProcessEntry> ReadProcess(int procFd, pid_t pid) {
-    ProcPath path(pid);
+std::optional<ProcessEntry> ReadProcess(int procFd, linux_host::StatWalk& stats, pid_t pid) {
     std::array<char, 2048> text;
-    const auto statText = linux_host::ReadSmallFile(procFd, path.relative("stat"), text);
+    const auto statText = stats.Read(pid, text);
     if (!statText) return std::nullopt;
     const auto stat = linux_host::ParseProcStat(*statText);
     if (!stat || linux_host::HasEnded(stat->state)) return std::nullopt;
+    ProcPath path(pid);
     return ProcessEntry{static_cast<std::uint32_t>(pid), stat->startTime,
                         ProcessName(procFd, path, *stat)};
 }
@@ -158,6 +159,19 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The running processes below the open /proc `proc`, in the order it lists them.
+std::vector<ProcessEntry> ReadTable(DIR* proc) {
+    const int procFd = ::dirfd(proc);
+    linux_host::StatWalk stats(procFd);
+    std::vector<ProcessEntry> entries;
+    while (const dirent* item = ::readdir(proc)) {
+        const auto pid = ParsePid(item->d_name);
+        if (!pid) continue;
+        if (auto entry = ReadProcess(procFd, stats, *pid)) entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
 
 // The start time of the process that has the id now; none when it is gone or has ended.
 std::optional<std::uint64_t> RunningStartTime(pid_t pid) {
@@ -300,13 +314,8 @@ ProcessHandle::Impl::~Impl() {
 std::optional<Snapshot> CreateToolhelp32Snapshot() {
     const DirHandle proc(::opendir("/proc"));
     if (!proc) return std::nullopt;
-    const int procFd = ::dirfd(proc.get());
     auto impl = std::make_unique<Snapshot::Impl>();
-    while (const dirent* item = ::readdir(proc.get())) {
-        const auto pid = ParsePid(item->d_name);
-        if (!pid) continue;
-        if (auto entry = ReadProcess(procFd, *pid)) impl->entries.push_back(std::move(*entry));
-    }
+    impl->entries = ReadTable(proc.get());
     std::sort(impl->entries.begin(), impl->entries.end(),
               [](const ProcessEntry& a, const ProcessEntry& b) { return a.th32ProcessID < b.th32ProcessID; });
     return Snapshot(std::move(impl));

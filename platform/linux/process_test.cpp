@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,12 +18,16 @@
 #include "platform/linux/device.h"
 #include "platform/linux/procfs.h"
 #include "platform/linux/test_programs.h"
+#include "platform/linux/unique_fd.h"
 #include "store/processes.h"
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::linux_host::FromUtf8;
+using platform::linux_host::UniqueFd;
 using namespace vorlane_linux_test;
 
 std::vector<platform::ProcessEntry> Walk() {
@@ -46,6 +52,65 @@ std::optional<platform::ProcessEntry> Find(std::uint32_t pid) {
 fs::path HostOf(std::u16string_view devicePath) {
     return *platform::linux_host::HostPath(devicePath);
 }
+
+std::u16string OwnName() {
+    return FromUtf8(fs::read_symlink("/proc/self/exe").filename().native());
+}
+
+bool IsStatFile(const fs::path& target) {
+    const std::string path = target.string();
+    constexpr std::string_view kStart = "/proc/";
+    constexpr std::string_view kEnd = "/stat";
+    if (path.size() <= kStart.size() + kEnd.size() || !path.starts_with(kStart) || !path.ends_with(kEnd)) {
+        return false;
+    }
+    const auto id = std::string_view(path).substr(kStart.size(), path.size() - kStart.size() - kEnd.size());
+    return std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The descriptors this process has open: all of them, or only those of /proc stat files.
+std::size_t OpenDescriptors(bool statFilesOnly) {
+    std::size_t count = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = fs::read_symlink(fd.path(), error);
+        if (!statFilesOnly || (!error && IsStatFile(target))) ++count;
+    }
+    return count;
+}
+
+// A child of fork() that runs `body` (only calls that are safe after fork() in a program
+// with threads) or else waits for its end; killed and reaped when the test ends.
+class ForkedChild {
+public:
+    template <typename Body>
+    explicit ForkedChild(Body body) : pid_(::fork()) {
+        if (pid_ != 0) return;
+        body();
+        ::_exit(127);
+    }
+    ForkedChild() : ForkedChild([] {
+        for (;;) ::pause();
+    }) {}
+    ~ForkedChild() {
+        if (pid_ <= 0 || reaped_) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::uint32_t id() const { return static_cast<std::uint32_t>(pid_); }
+    bool Reap() {
+        reaped_ = ::waitpid(pid_, nullptr, 0) == pid_;
+        return reaped_;
+    }
+
+private:
+    const pid_t pid_;
+    bool reaped_ = false;
+};
 
 // A started program, ended and reaped when the test ends, whatever its outcome.
 struct Running {
@@ -84,7 +149,7 @@ TEST_F(ProcessTest, SnapshotListsThisProcessByItsExecutableInAscendingIdOrder) {
         return entry.th32ProcessID == static_cast<std::uint32_t>(::getpid());
     });
     ASSERT_NE(self, entries.end());
-    EXPECT_EQ(self->szExeFile, FromUtf8(fs::read_symlink("/proc/self/exe").filename().native()));
+    EXPECT_EQ(self->szExeFile, OwnName());
 }
 
 TEST_F(ProcessTest, FirstRestartsTheWalkOfTheSameSnapshot) {
@@ -192,6 +257,131 @@ TEST_F(ProcessTest, ZombiesAreNotListedAndCannotBeOpened) {
     ::waitpid(child, nullptr, 0);
 }
 
+// Each walk reads the table afresh: what an earlier walk saw of an id is never served again.
+TEST_F(ProcessTest, ProcessThatEndsIsGoneFromTheNextSnapshot) {
+    ForkedChild child;
+    ASSERT_GT(child.pid(), 0);
+    const auto listed = Find(child.id());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->szExeFile, OwnName());
+    ::kill(child.pid(), SIGKILL);
+    ASSERT_TRUE(WaitUntilZombie(child.pid()));
+    EXPECT_FALSE(Find(child.id())) << "a zombie is listed";
+    ASSERT_TRUE(child.Reap());
+    EXPECT_FALSE(Find(child.id())) << "a reaped process is listed";
+}
+
+// A process keeps its id and start time through exec(), but not its name.
+TEST_F(ProcessTest, ProcessThatExecsIsListedByItsNewProgram) {
+    std::string program = HostOf(InstallSelf("Second.exe")).string();
+    char* argv[] = {program.data(), nullptr};
+    std::array<int, 2> go{};
+    std::array<int, 2> execed{};  // reads end of file once the child's end closed on exec
+    ASSERT_EQ(::pipe2(go.data(), O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(execed.data(), O_CLOEXEC), 0);
+    const UniqueFd goRead(go[0]);
+    const UniqueFd goWrite(go[1]);
+    const UniqueFd execedRead(execed[0]);
+    UniqueFd execedWrite(execed[1]);
+    ForkedChild child([&] {
+        char byte = 0;
+        if (::read(goRead.get(), &byte, 1) == 1) ::execve(argv[0], argv, environ);
+    });
+    execedWrite = UniqueFd();
+    ASSERT_GT(child.pid(), 0);
+    const auto before = Find(child.id());
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->szExeFile, OwnName());
+    ASSERT_EQ(::write(goWrite.get(), "x", 1), 1);
+    char byte = 0;
+    EXPECT_EQ(::read(execedRead.get(), &byte, 1), 0);
+    const auto after = Find(child.id());
+    ASSERT_TRUE(after) << "the child did not start its new program";
+    EXPECT_EQ(after->szExeFile, u"Second.exe");
+    EXPECT_EQ(after->startTime, before->startTime);
+}
+
+// The id of a reaped process that a later one got is listed with the later one. Ids are
+// handed out in turn, so the next one is steered there (as root, through ns_last_pid).
+TEST_F(ProcessTest, ReusedIdIsListedWithItsNewProcess) {
+    auto first = StartIdle("First.exe");
+    ASSERT_TRUE(first);
+    const pid_t pid = first->pid();
+    ASSERT_TRUE(Find(static_cast<std::uint32_t>(pid)));
+    first.reset();
+    std::unique_ptr<Running> second;
+    for (int attempt = 0; attempt < 20 && !second; ++attempt) {
+        std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
+        if (!(lastPid << pid - 1 << std::flush)) GTEST_SKIP() << "the next process id cannot be chosen here";
+        lastPid.close();
+        second = StartIdle("Second.exe");
+        ASSERT_TRUE(second);
+        if (second->pid() != pid) second.reset();  // another process got the id first
+    }
+    if (!second) GTEST_SKIP() << "other processes kept taking the id";
+    const auto entry = Find(static_cast<std::uint32_t>(pid));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->szExeFile, u"Second.exe");
+}
+
+// Walks keep stat files open between them. The file of a process that has ended is let go
+// by the first walk that no longer meets its id.
+TEST_F(ProcessTest, WalksLetGoOfTheStatFilesOfEndedProcesses) {
+    std::vector<fs::path> ended;
+    for (int round = 0; round < 10; ++round) {
+        const ForkedChild child;
+        ASSERT_GT(child.pid(), 0);
+        ASSERT_TRUE(Find(child.id()));
+        ended.push_back(fs::path("/proc") / std::to_string(child.pid()) / "stat");
+    }
+    Walk();
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = fs::read_symlink(fd.path(), error);
+        EXPECT_EQ(std::find(ended.begin(), ended.end(), target), ended.end()) << target;
+    }
+}
+
+// The kept files are a quarter of the descriptor limit at most, and a walk beyond that bound
+// still lists every process.
+TEST_F(ProcessTest, WalksKeepNoMoreDescriptorsThanTheirBound) {
+    Walk();  // many files kept under the usual limit
+    rlimit usual{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &usual), 0);
+    constexpr rlim_t kLowered = 64;
+    if (usual.rlim_max < kLowered) GTEST_SKIP() << "the descriptor limit is below " << kLowered;
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{usual};
+    rlimit lowered = usual;
+    lowered.rlim_cur = kLowered;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    Walk();  // lets go of the files beyond the new bound before anything else opens one
+    const std::size_t open = OpenDescriptors(false);
+    for (int round = 0; round < 20; ++round) {
+        const ForkedChild child;  // a new id in every round, whose process ends after it
+        ASSERT_GT(child.pid(), 0);
+        EXPECT_TRUE(Find(child.id())) << "round " << round;
+        EXPECT_LE(OpenDescriptors(true), kLowered / 4) << "round " << round;
+        EXPECT_LE(OpenDescriptors(false), open) << "round " << round;
+    }
+    EXPECT_TRUE(Find(static_cast<std::uint32_t>(::getpid())));
+}
+
+// A child of fork() drops the files that walks keep; a created program never gets them.
+TEST_F(ProcessTest, ForkedChildHoldsNoStatFileOfTheWalks) {
+    Walk();
+    ASSERT_GT(OpenDescriptors(true), 0u) << "walks keep no stat files open";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(OpenDescriptors(true) == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(ProcessTest, OpenRefusesAnEntryWhoseStartTimeDiffers) {
     const auto process = StartIdle("Forged.exe");
     ASSERT_TRUE(process);
@@ -235,6 +425,7 @@ TEST_F(ProcessTest, WaitReapsACreatedChild) {
 }
 
 TEST_F(ProcessTest, ChildRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
+    Walk();  // so that walks keep stat files open, which the child must not inherit either
     const int inherited = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(inherited, 0);
     const auto process = StartIdle("Session.exe");

@@ -89,6 +89,15 @@ std::optional<std::string_view> ReadSmallFile(int dirFd, const char* name, std::
     return std::string_view(buffer.data(), static_cast<std::size_t>(length));
 }
 
+std::optional<std::string_view> ReadFromStart(int fd, std::span<char> buffer) {
+    ssize_t length = 0;
+    do {
+        length = ::pread(fd, buffer.data(), buffer.size(), 0);
+    } while (length < 0 && errno == EINTR);
+    if (length <= 0) return std::nullopt;
+    return std::string_view(buffer.data(), static_cast<std::size_t>(length));
+}
+
 std::optional<std::string_view> ReadExecutablePath(int dirFd, const char* exeLink,
                                                    std::span<char> buffer) {
     const ssize_t length = ::readlinkat(dirFd, exeLink, buffer.data(), buffer.size());

@@ -36,6 +36,10 @@ std::string_view BaseName(std::string_view path);
 // cannot be opened or read.
 std::optional<std::string_view> ReadSmallFile(int dirFd, const char* name, std::span<char> buffer);
 
+// Reads an open file from its start with one pread into `buffer`; none when it cannot be
+// read or is empty. A /proc file of a process that has been reaped fails with ESRCH.
+std::optional<std::string_view> ReadFromStart(int fd, std::span<char> buffer);
+
 // The path of the program a process runs, from the link `exeLink` below `dirFd`
 // ("1234/exe" below /proc, or "/proc/self/exe"), read into `buffer`. The kernel marks a
 // program file that was removed or replaced by appending " (deleted)"; the mark is dropped,
