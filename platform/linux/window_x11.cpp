@@ -1,5 +1,6 @@
 #include "platform/linux/window_x11.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/res.h>
@@ -84,29 +85,108 @@ struct Display {
     xcb_atom_t atom(AtomName name) const { return atoms[name]; }
 };
 
+// libxcb is loaded with the display, so that a program that runs without one carries none
+// of it.
+#define VORLANE_XCB_CALLS(X) \
+    X(change_window_attributes_checked) \
+    X(configure_window_checked) \
+    X(connect) \
+    X(connection_has_error) \
+    X(destroy_window_checked) \
+    X(disconnect) \
+    X(get_extension_data) \
+    X(get_file_descriptor) \
+    X(get_input_focus) \
+    X(get_input_focus_reply) \
+    X(get_property) \
+    X(get_property_reply) \
+    X(get_property_value) \
+    X(get_property_value_length) \
+    X(get_setup) \
+    X(get_window_attributes) \
+    X(get_window_attributes_reply) \
+    X(intern_atom) \
+    X(intern_atom_reply) \
+    X(poll_for_event) \
+    X(query_tree) \
+    X(query_tree_children) \
+    X(query_tree_children_length) \
+    X(query_tree_reply) \
+    X(request_check) \
+    X(res_client_id_value_next) \
+    X(res_client_id_value_value) \
+    X(res_client_id_value_value_length) \
+    X(res_query_client_ids) \
+    X(res_query_client_ids_ids_iterator) \
+    X(res_query_client_ids_reply) \
+    X(res_query_version) \
+    X(res_query_version_reply) \
+    X(screen_next) \
+    X(send_event_checked) \
+    X(set_input_focus_checked) \
+    X(setup_roots_iterator) \
+    X(wait_for_event)
+
+struct Xcb {
+#define VORLANE_XCB_POINTER(name) decltype(&::xcb_##name) name = nullptr;
+    VORLANE_XCB_CALLS(VORLANE_XCB_POINTER)
+#undef VORLANE_XCB_POINTER
+    xcb_extension_t* res_id = nullptr;
+};
+
+// Every call of libxcb goes through here; set before the first connection is made.
+const Xcb* xcb = nullptr;
+
+void* Symbol(const std::array<void*, 2>& libraries, const char* name) {
+    for (void* library : libraries) {
+        if (void* symbol = ::dlsym(library, name)) return symbol;
+    }
+    return nullptr;
+}
+
+// Loaded once and kept; none when the libraries are not installed.
+const Xcb* LoadXcb() {
+    const std::array<void*, 2> libraries = {::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL),
+                                            ::dlopen("libxcb-res.so.0", RTLD_NOW | RTLD_LOCAL)};
+    if (libraries[0] == nullptr || libraries[1] == nullptr) return nullptr;
+    auto* loaded = new Xcb;
+    bool complete = true;
+#define VORLANE_XCB_LOAD(name)                                                                  \
+    loaded->name = reinterpret_cast<decltype(loaded->name)>(Symbol(libraries, "xcb_" #name)); \
+    complete = complete && loaded->name != nullptr;
+    VORLANE_XCB_CALLS(VORLANE_XCB_LOAD)
+#undef VORLANE_XCB_LOAD
+    loaded->res_id = static_cast<xcb_extension_t*>(Symbol(libraries, "xcb_res_id"));
+    if (!complete || loaded->res_id == nullptr) {
+        delete loaded;
+        return nullptr;
+    }
+    return loaded;
+}
+
 xcb_screen_t* ScreenOf(xcb_connection_t* c, int number) {
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem > 0; xcb_screen_next(&it), --number) {
+    for (auto it = xcb->setup_roots_iterator(xcb->get_setup(c)); it.rem > 0; xcb->screen_next(&it), --number) {
         if (number == 0) return it.data;
     }
     return nullptr;
 }
 
 bool HasClientPids(xcb_connection_t* c) {
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
+    const xcb_query_extension_reply_t* extension = xcb->get_extension_data(c, xcb->res_id);
     if (extension == nullptr || !extension->present) return false;
     Reply<xcb_res_query_version_reply_t> version(
-        xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
+        xcb->res_query_version_reply(c, xcb->res_query_version(c, 1, 2), nullptr));
     return version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
 }
 
 void InternAtoms(Display& display) {
     std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies{};
     for (std::size_t i = 0; i < kAtomCount; ++i) {
-        cookies[i] = xcb_intern_atom(display.connection, 0, static_cast<std::uint16_t>(kAtomNames[i].size()),
+        cookies[i] = xcb->intern_atom(display.connection, 0, static_cast<std::uint16_t>(kAtomNames[i].size()),
                                      kAtomNames[i].data());
     }
     for (std::size_t i = 0; i < kAtomCount; ++i) {
-        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(display.connection, cookies[i], nullptr));
+        Reply<xcb_intern_atom_reply_t> reply(xcb->intern_atom_reply(display.connection, cookies[i], nullptr));
         display.atoms[i] = reply ? reply->atom : XCB_NONE;
     }
 }
@@ -114,15 +194,17 @@ void InternAtoms(Display& display) {
 Display* Open() {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return nullptr;
+    xcb = LoadXcb();
+    if (xcb == nullptr) return nullptr;
     int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(name, &screenNumber);
-    xcb_screen_t* screen = xcb_connection_has_error(c) ? nullptr : ScreenOf(c, screenNumber);
+    xcb_connection_t* c = xcb->connect(name, &screenNumber);
+    xcb_screen_t* screen = xcb->connection_has_error(c) ? nullptr : ScreenOf(c, screenNumber);
     if (screen == nullptr) {
-        xcb_disconnect(c);
+        xcb->disconnect(c);
         return nullptr;
     }
     // The programs this one starts must not inherit the connection.
-    ::fcntl(xcb_get_file_descriptor(c), F_SETFD, FD_CLOEXEC);
+    ::fcntl(xcb->get_file_descriptor(c), F_SETFD, FD_CLOEXEC);
     auto* display = new Display;
     display->connection = c;
     display->root = screen->root;
@@ -134,26 +216,26 @@ Display* Open() {
 Display* TheDisplay() {
     // Never freed: worker threads may use the connection until the process ends.
     static Display* const display = Open();
-    if (display == nullptr || xcb_connection_has_error(display->connection)) return nullptr;
+    if (display == nullptr || xcb->connection_has_error(display->connection)) return nullptr;
     // Without a reader, events that every client is sent (MappingNotify) would pile up.
     if (!display->reading) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(display->connection)) std::free(event);
+        while (xcb_generic_event_t* event = xcb->poll_for_event(display->connection)) std::free(event);
     }
     return display;
 }
 
 std::vector<Window> ChildrenOf(const xcb_query_tree_reply_t* tree) {
-    const Window* children = xcb_query_tree_children(tree);
-    return {children, children + xcb_query_tree_children_length(tree)};
+    const Window* children = xcb->query_tree_children(tree);
+    return {children, children + xcb->query_tree_children_length(tree)};
 }
 
 std::vector<std::vector<Window>> ChildrenOf(const Display& d, const std::vector<Window>& windows) {
     std::vector<xcb_query_tree_cookie_t> cookies;
     cookies.reserve(windows.size());
-    for (const Window w : windows) cookies.push_back(xcb_query_tree(d.connection, w));
+    for (const Window w : windows) cookies.push_back(xcb->query_tree(d.connection, w));
     std::vector<std::vector<Window>> children(windows.size());
     for (std::size_t i = 0; i < cookies.size(); ++i) {
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(d.connection, cookies[i], nullptr));
+        Reply<xcb_query_tree_reply_t> tree(xcb->query_tree_reply(d.connection, cookies[i], nullptr));
         if (tree) children[i] = ChildrenOf(tree.get());
     }
     return children;
@@ -161,11 +243,11 @@ std::vector<std::vector<Window>> ChildrenOf(const Display& d, const std::vector<
 
 xcb_get_property_cookie_t AskProperty(const Display& d, Window w, xcb_atom_t property, xcb_atom_t type,
                                       std::uint32_t longs) {
-    return xcb_get_property(d.connection, 0, w, property, type, 0, longs);
+    return xcb->get_property(d.connection, 0, w, property, type, 0, longs);
 }
 
 Reply<xcb_get_property_reply_t> TakeProperty(const Display& d, xcb_get_property_cookie_t cookie) {
-    return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(d.connection, cookie, nullptr));
+    return Reply<xcb_get_property_reply_t>(xcb->get_property_reply(d.connection, cookie, nullptr));
 }
 
 // Properties of one name of many windows: all requests go out before the first reply is
@@ -185,21 +267,21 @@ std::vector<Reply<xcb_get_property_reply_t>> Properties(const Display& d, const 
 bool Present(const Reply<xcb_get_property_reply_t>& reply) { return reply && reply->type != XCB_NONE; }
 
 std::optional<std::uint32_t> Cardinal(const Reply<xcb_get_property_reply_t>& reply) {
-    if (!Present(reply) || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+    if (!Present(reply) || reply->format != 32 || xcb->get_property_value_length(reply.get()) < 4) {
         return std::nullopt;
     }
-    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return *static_cast<const std::uint32_t*>(xcb->get_property_value(reply.get()));
 }
 
 std::string_view Bytes(const xcb_get_property_reply_t& reply) {
-    return {static_cast<const char*>(xcb_get_property_value(&reply)),
-            static_cast<std::size_t>(xcb_get_property_value_length(&reply))};
+    return {static_cast<const char*>(xcb->get_property_value(&reply)),
+            static_cast<std::size_t>(xcb->get_property_value_length(&reply))};
 }
 
 std::vector<xcb_atom_t> Atoms(const Reply<xcb_get_property_reply_t>& reply) {
     if (!Present(reply) || reply->format != 32) return {};
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-    return {atoms, atoms + xcb_get_property_value_length(reply.get()) / 4};
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb->get_property_value(reply.get()));
+    return {atoms, atoms + xcb->get_property_value_length(reply.get()) / 4};
 }
 
 // With a reparenting window manager a top-level window is a frame, and the client inside it
@@ -237,7 +319,7 @@ std::vector<Window> Clients(const Display& d, const std::vector<Window>& tops) {
 }
 
 std::vector<Window> TopLevels(const Display& d) {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(d.connection, xcb_query_tree(d.connection, d.root), nullptr));
+    Reply<xcb_query_tree_reply_t> tree(xcb->query_tree_reply(d.connection, xcb->query_tree(d.connection, d.root), nullptr));
     if (!tree) return {};
     return Clients(d, ChildrenOf(tree.get()));
 }
@@ -245,7 +327,7 @@ std::vector<Window> TopLevels(const Display& d) {
 // The child of the root that holds `window`: the frame of a managed client.
 std::optional<Window> RootChildOf(const Display& d, Window window) {
     for (int level = 0; level < kMaxNesting; ++level) {
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(d.connection, xcb_query_tree(d.connection, window), nullptr));
+        Reply<xcb_query_tree_reply_t> tree(xcb->query_tree_reply(d.connection, xcb->query_tree(d.connection, window), nullptr));
         if (!tree || tree->parent == XCB_NONE) return std::nullopt;
         if (tree->parent == d.root) return window;
         window = tree->parent;
@@ -295,12 +377,12 @@ xcb_client_message_event_t ClientMessage(Window window, xcb_atom_t type, const s
 xcb_void_cookie_t SendEvent(const Display& d, Window destination, std::uint32_t mask,
                             const xcb_client_message_event_t& event) {
     static_assert(sizeof event == 32, "X events are 32 bytes");
-    return xcb_send_event_checked(d.connection, 0, destination, mask, reinterpret_cast<const char*>(&event));
+    return xcb->send_event_checked(d.connection, 0, destination, mask, reinterpret_cast<const char*>(&event));
 }
 
 bool Succeeded(const Display& d, xcb_void_cookie_t cookie) {
-    Reply<xcb_generic_error_t> error(xcb_request_check(d.connection, cookie));
-    return !error && !xcb_connection_has_error(d.connection);
+    Reply<xcb_generic_error_t> error(xcb->request_check(d.connection, cookie));
+    return !error && !xcb->connection_has_error(d.connection);
 }
 
 xcb_client_message_event_t Posted(const Display& d, Window window, const Message& message) {
@@ -318,7 +400,7 @@ Message Unpack(const xcb_client_message_event_t& event) {
 }
 
 void ReadEvents(Display* d) {
-    while (xcb_generic_event_t* event = xcb_wait_for_event(d->connection)) {
+    while (xcb_generic_event_t* event = xcb->wait_for_event(d->connection)) {
         Reply<xcb_generic_event_t> owned(event);
         if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) continue;
         const auto& message = *reinterpret_cast<const xcb_client_message_event_t*>(event);
@@ -331,12 +413,12 @@ std::optional<std::uint32_t> PidFromServer(const Display& d, Window window) {
     if (!d.clientPids) return std::nullopt;
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     Reply<xcb_res_query_client_ids_reply_t> ids(
-        xcb_res_query_client_ids_reply(d.connection, xcb_res_query_client_ids(d.connection, 1, &spec), nullptr));
+        xcb->res_query_client_ids_reply(d.connection, xcb->res_query_client_ids(d.connection, 1, &spec), nullptr));
     if (!ids) return std::nullopt;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+    for (auto it = xcb->res_query_client_ids_ids_iterator(ids.get()); it.rem > 0; xcb->res_client_id_value_next(&it)) {
         if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
-            xcb_res_client_id_value_value_length(it.data) == 1) {
-            return *xcb_res_client_id_value_value(it.data);
+            xcb->res_client_id_value_value_length(it.data) == 1) {
+            return *xcb->res_client_id_value_value(it.data);
         }
     }
     return std::nullopt;
@@ -362,8 +444,8 @@ std::optional<std::uint32_t> PidFromWindow(const Display& d, Window window) {
 }
 
 bool Exists(const Display& d, Window window) {
-    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-        d.connection, xcb_get_window_attributes(d.connection, window), nullptr));
+    Reply<xcb_get_window_attributes_reply_t> attributes(xcb->get_window_attributes_reply(
+        d.connection, xcb->get_window_attributes(d.connection, window), nullptr));
     return attributes != nullptr;
 }
 
@@ -371,11 +453,11 @@ std::vector<Reply<xcb_get_window_attributes_reply_t>> AttributesOf(const Display
                                                                     const std::vector<Window>& windows) {
     std::vector<xcb_get_window_attributes_cookie_t> cookies;
     cookies.reserve(windows.size());
-    for (const Window w : windows) cookies.push_back(xcb_get_window_attributes(d.connection, w));
+    for (const Window w : windows) cookies.push_back(xcb->get_window_attributes(d.connection, w));
     std::vector<Reply<xcb_get_window_attributes_reply_t>> replies;
     replies.reserve(windows.size());
     for (const auto cookie : cookies) {
-        replies.emplace_back(xcb_get_window_attributes_reply(d.connection, cookie, nullptr));
+        replies.emplace_back(xcb->get_window_attributes_reply(d.connection, cookie, nullptr));
     }
     return replies;
 }
@@ -399,7 +481,7 @@ bool Viewable(const Reply<xcb_get_window_attributes_reply_t>& attributes) {
 void Raise(const Display& d, Window window) {
     if (const auto frame = RootChildOf(d, window)) {
         const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-        Succeeded(d, xcb_configure_window_checked(d.connection, *frame, XCB_CONFIG_WINDOW_STACK_MODE, &above));
+        Succeeded(d, xcb->configure_window_checked(d.connection, *frame, XCB_CONFIG_WINDOW_STACK_MODE, &above));
     }
 }
 
@@ -437,9 +519,9 @@ std::optional<Window> Foreground() {
     const Display* d = TheDisplay();
     if (d == nullptr) return std::nullopt;
     const auto activeCookie = AskProperty(*d, d->root, d->atom(kNetActiveWindow), XCB_ATOM_WINDOW, 1);
-    const auto focusCookie = xcb_get_input_focus(d->connection);
+    const auto focusCookie = xcb->get_input_focus(d->connection);
     const auto active = Cardinal(TakeProperty(*d, activeCookie));
-    Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(d->connection, focusCookie, nullptr));
+    Reply<xcb_get_input_focus_reply_t> focus(xcb->get_input_focus_reply(d->connection, focusCookie, nullptr));
     if (active && *active != XCB_NONE) return *active;
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
         focus->focus == d->root) {
@@ -464,7 +546,7 @@ bool Close(Window window) {
     if (!protocols) return false;  // no such window
     const auto atoms = Atoms(protocols);
     if (std::find(atoms.begin(), atoms.end(), d->atom(kWmDeleteWindow)) == atoms.end()) {
-        return Succeeded(*d, xcb_destroy_window_checked(d->connection, window));
+        return Succeeded(*d, xcb->destroy_window_checked(d->connection, window));
     }
     const auto request = ClientMessage(window, d->atom(kWmProtocols), {d->atom(kWmDeleteWindow), XCB_CURRENT_TIME, 0, 0, 0});
     return Succeeded(*d, SendEvent(*d, window, XCB_EVENT_MASK_NO_EVENT, request));
@@ -490,8 +572,8 @@ void Broadcast(const Message& message, const std::vector<Window>& skip) {
 std::optional<std::uint32_t> Atom(std::string_view name) {
     const Display* d = TheDisplay();
     if (d == nullptr) return std::nullopt;
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        d->connection, xcb_intern_atom(d->connection, 0, static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 0xFFFF)), name.data()),
+    Reply<xcb_intern_atom_reply_t> reply(xcb->intern_atom_reply(
+        d->connection, xcb->intern_atom(d->connection, 0, static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 0xFFFF)), name.data()),
         nullptr));
     if (!reply || reply->atom == XCB_NONE) return std::nullopt;
     return reply->atom;
@@ -509,7 +591,7 @@ bool Receive(Window window, Deliver deliver) {
         return false;
     }
     const std::uint32_t mask = kMessageMask;
-    return Succeeded(*d, xcb_change_window_attributes_checked(d->connection, window, XCB_CW_EVENT_MASK, &mask));
+    return Succeeded(*d, xcb->change_window_attributes_checked(d->connection, window, XCB_CW_EVENT_MASK, &mask));
 }
 
 std::vector<Traits> TraitsOf(const std::vector<Window>& windows) {
@@ -554,7 +636,7 @@ bool Activate(Window window) {
         if (tops[i] != window && Cardinal(transient[i]) == window) Raise(*d, tops[i]);
     }
     // Fails harmlessly for a window that is not shown.
-    Succeeded(*d, xcb_set_input_focus_checked(d->connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
+    Succeeded(*d, xcb->set_input_focus_checked(d->connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
     return true;
 }
 
