@@ -28,7 +28,7 @@ extern "C" {  // some C library versions leave this header without C linkage
 
 #include "platform/linux/device.h"
 #include "platform/linux/procfs.h"
-#include "platform/linux/stat_files.h"
+#include "platform/linux/table_walk.h"
 #include "platform/linux/unique_fd.h"
 
 extern char** environ;
@@ -126,33 +126,31 @@ std::string ReadArgvZero(int procFd, const char* cmdline) {
 // The executable's file name, else argv[0]'s (the executable links of other users'
 // programs cannot be read), else the kernel's short name (kernel threads, which run no
 // program, and processes that are ending).
-std::u16string ProcessName(int procFd, ProcPath& path, const linux_host::ProcStat& stat) {
-    if (linux_host::IsKernelThread(stat)) return linux_host::FromUtf8(stat.comm);
+std::u16string ProcessName(int procFd, ProcPath& path, const linux_host::RunningProcess& process) {
+    if (process.kernelThread) return linux_host::FromUtf8(process.comm);
     std::array<char, PATH_MAX> exe;
     if (const auto program = linux_host::ReadExecutablePath(procFd, path.relative("exe"), exe)) {
         if (const auto name = linux_host::BaseName(*program); !name.empty()) {
             return linux_host::FromUtf8(name);
         }
     } else if (errno == ENOENT) {
-        return linux_host::FromUtf8(stat.comm);  // no program, so no arguments either
+        return linux_host::FromUtf8(process.comm);  // no program, so no arguments either
     }
     const std::string argv0 = ReadArgvZero(procFd, path.relative("cmdline"));
     if (const auto name = linux_host::BaseName(argv0); !name.empty()) {
         return linux_host::FromUtf8(name);
     }
-    return linux_host::FromUtf8(stat.comm);
+    return linux_host::FromUtf8(process.comm);
 }
 
 // The running process `pid`, or none when it has ended (or vanished while being read).
-std::optional<ProcessEntry> ReadProcess(int procFd, linux_host::StatWalk& stats, pid_t pid) {
+std::optional<ProcessEntry> ReadProcess(int procFd, linux_host::TableWalk& walk, pid_t pid) {
     std::array<char, 2048> text;
-    const auto statText = stats.Read(pid, text);
-    if (!statText) return std::nullopt;
-    const auto stat = linux_host::ParseProcStat(*statText);
-    if (!stat || linux_host::HasEnded(stat->state)) return std::nullopt;
+    const auto process = walk.Read(pid, text);
+    if (!process) return std::nullopt;
     ProcPath path(pid);
-    return ProcessEntry{static_cast<std::uint32_t>(pid), stat->startTime,
-                        ProcessName(procFd, path, *stat)};
+    return ProcessEntry{static_cast<std::uint32_t>(pid), process->startTime,
+                        ProcessName(procFd, path, *process)};
 }
 
 struct DirCloser {
@@ -163,12 +161,12 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 // The running processes below the open /proc `proc`, in the order it lists them.
 std::vector<ProcessEntry> ReadTable(DIR* proc) {
     const int procFd = ::dirfd(proc);
-    linux_host::StatWalk stats(procFd);
+    linux_host::TableWalk walk(procFd);
     std::vector<ProcessEntry> entries;
     while (const dirent* item = ::readdir(proc)) {
         const auto pid = ParsePid(item->d_name);
         if (!pid) continue;
-        if (auto entry = ReadProcess(procFd, stats, *pid)) entries.push_back(std::move(*entry));
+        if (auto entry = ReadProcess(procFd, walk, *pid)) entries.push_back(std::move(*entry));
     }
     return entries;
 }

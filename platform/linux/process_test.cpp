@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/device.h"
@@ -57,24 +58,21 @@ std::u16string OwnName() {
     return FromUtf8(fs::read_symlink("/proc/self/exe").filename().native());
 }
 
-bool IsStatFile(const fs::path& target) {
-    const std::string path = target.string();
-    constexpr std::string_view kStart = "/proc/";
-    constexpr std::string_view kEnd = "/stat";
-    if (path.size() <= kStart.size() + kEnd.size() || !path.starts_with(kStart) || !path.ends_with(kEnd)) {
-        return false;
-    }
-    const auto id = std::string_view(path).substr(kStart.size(), path.size() - kStart.size() - kEnd.size());
-    return std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+// "/proc/<id>/stat" or "/proc/<id>/comm", the files that walks keep open.
+bool IsProcessFile(const fs::path& target) {
+    const auto folder = target.parent_path();
+    const std::string id = folder.filename().string();
+    return (target.filename() == "stat" || target.filename() == "comm") && folder.parent_path() == "/proc" &&
+           !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The descriptors this process has open: all of them, or only those of /proc stat files.
-std::size_t OpenDescriptors(bool statFilesOnly) {
+// The descriptors this process has open: all of them, or only those of processes' files.
+std::size_t OpenDescriptors(bool processFilesOnly) {
     std::size_t count = 0;
     for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const auto target = fs::read_symlink(fd.path(), error);
-        if (!statFilesOnly || (!error && IsStatFile(target))) ++count;
+        if (!processFilesOnly || (!error && IsProcessFile(target))) ++count;
     }
     return count;
 }
@@ -164,6 +162,20 @@ TEST_F(ProcessTest, FirstRestartsTheWalkOfTheSameSnapshot) {
     ASSERT_TRUE(platform::Process32First(*snapshot, entry));
     EXPECT_EQ(entry.th32ProcessID, first.th32ProcessID);
     EXPECT_EQ(entry.szExeFile, first.szExeFile);
+}
+
+// Walks read a kernel thread through another file once they have met it.
+TEST_F(ProcessTest, KernelThreadIsListedAlikeByEveryWalk) {
+    char buffer[2048];
+    const auto text = platform::linux_host::ReadSmallFile(AT_FDCWD, "/proc/2/stat", buffer);
+    const auto stat = text ? platform::linux_host::ParseProcStat(*text) : std::nullopt;
+    if (!stat || !platform::linux_host::IsKernelThread(*stat)) GTEST_SKIP() << "no kthreadd here";
+    for (int walk = 0; walk < 3; ++walk) {
+        const auto entry = Find(2);
+        ASSERT_TRUE(entry) << "walk " << walk;
+        EXPECT_EQ(entry->szExeFile, FromUtf8(stat->comm)) << "walk " << walk;
+        EXPECT_EQ(entry->startTime, stat->startTime) << "walk " << walk;
+    }
 }
 
 TEST_F(ProcessTest, KernelThreadsAreListedByTheirShortName) {
@@ -324,21 +336,21 @@ TEST_F(ProcessTest, ReusedIdIsListedWithItsNewProcess) {
     EXPECT_EQ(entry->szExeFile, u"Second.exe");
 }
 
-// Walks keep stat files open between them. The file of a process that has ended is let go
-// by the first walk that no longer meets its id.
-TEST_F(ProcessTest, WalksLetGoOfTheStatFilesOfEndedProcesses) {
+// Walks keep processes' files open between them. The file of a process that has ended is
+// let go by the first walk that no longer meets its id.
+TEST_F(ProcessTest, WalksLetGoOfTheFilesOfEndedProcesses) {
     std::vector<fs::path> ended;
     for (int round = 0; round < 10; ++round) {
         const ForkedChild child;
         ASSERT_GT(child.pid(), 0);
         ASSERT_TRUE(Find(child.id()));
-        ended.push_back(fs::path("/proc") / std::to_string(child.pid()) / "stat");
+        ended.push_back(fs::path("/proc") / std::to_string(child.pid()));
     }
     Walk();
     for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const auto target = fs::read_symlink(fd.path(), error);
-        EXPECT_EQ(std::find(ended.begin(), ended.end(), target), ended.end()) << target;
+        EXPECT_EQ(std::find(ended.begin(), ended.end(), target.parent_path()), ended.end()) << target;
     }
 }
 
@@ -369,10 +381,24 @@ TEST_F(ProcessTest, WalksKeepNoMoreDescriptorsThanTheirBound) {
     EXPECT_TRUE(Find(static_cast<std::uint32_t>(::getpid())));
 }
 
+// Walks share the kept files; those of other threads run at the same time.
+TEST_F(ProcessTest, WalksOfSeveralThreadsEachListTheTable) {
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    std::array<int, 4> listed{};
+    std::vector<std::thread> threads;
+    for (auto& count : listed) {
+        threads.emplace_back([&count, self] {
+            for (int walk = 0; walk < 10; ++walk) count += Find(self).has_value() ? 1 : 0;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(listed, (std::array<int, 4>{10, 10, 10, 10}));
+}
+
 // A child of fork() drops the files that walks keep; a created program never gets them.
-TEST_F(ProcessTest, ForkedChildHoldsNoStatFileOfTheWalks) {
+TEST_F(ProcessTest, ForkedChildHoldsNoFileOfTheWalks) {
     Walk();
-    ASSERT_GT(OpenDescriptors(true), 0u) << "walks keep no stat files open";
+    ASSERT_GT(OpenDescriptors(true), 0u) << "walks keep no files open";
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) ::_exit(OpenDescriptors(true) == 0 ? 0 : 1);
@@ -425,7 +451,7 @@ TEST_F(ProcessTest, WaitReapsACreatedChild) {
 }
 
 TEST_F(ProcessTest, ChildRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
-    Walk();  // so that walks keep stat files open, which the child must not inherit either
+    Walk();  // so that walks keep files open, which the child must not inherit either
     const int inherited = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(inherited, 0);
     const auto process = StartIdle("Session.exe");

@@ -1,4 +1,4 @@
-#include "platform/linux/stat_files.h"
+#include "platform/linux/table_walk.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -31,8 +31,8 @@ public:
     }
 
     std::mutex mutex;
-    std::vector<StatWalk::File> files;  // guarded by mutex, in ascending id order
-    const bool forkSafe;                // else nothing is kept
+    std::vector<TableWalk::File> files;  // guarded by mutex, in ascending id order
+    const bool forkSafe;                 // else nothing is kept
 
 private:
     KeptFiles() : forkSafe(::pthread_atfork(BeforeFork, InParent, InChild) == 0) {}
@@ -52,9 +52,29 @@ std::size_t KeepBound() {
     return static_cast<std::size_t>(std::min<rlim_t>(kMaxKept, limit.rlim_cur / kShareOfLimit));
 }
 
+// Opens "<pid>/<leaf>" below the open /proc `procFd`.
+UniqueFd OpenOf(int procFd, pid_t pid, std::string_view leaf) {
+    std::array<char, 32> path{};
+    char* end = std::to_chars(path.data(), path.data() + 16, pid).ptr;
+    *end++ = '/';
+    *std::copy(leaf.begin(), leaf.end(), end) = '\0';
+    return UniqueFd(::openat(procFd, path.data(), O_RDONLY | O_CLOEXEC));
+}
+
+// The name in a comm file, which ends the name with a newline.
+std::string_view CommName(std::string_view text) {
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    return text;
+}
+
+std::optional<RunningProcess> Running(const std::optional<ProcStat>& stat) {
+    if (!stat || HasEnded(stat->state)) return std::nullopt;
+    return RunningProcess{stat->comm, IsKernelThread(*stat), stat->startTime};
+}
+
 }  // namespace
 
-StatWalk::StatWalk(int procFd)
+TableWalk::TableWalk(int procFd)
     : lock_(KeptFiles::Instance().mutex),
       procFd_(procFd),
       bound_(KeptFiles::Instance().forkSafe ? KeepBound() : 0),
@@ -66,38 +86,45 @@ StatWalk::StatWalk(int procFd)
 }
 
 // The files of ids that this walk did not meet close with previous_.
-StatWalk::~StatWalk() {
+TableWalk::~TableWalk() {
     std::sort(kept_.begin(), kept_.end(), [](const File& a, const File& b) { return a.pid < b.pid; });
     KeptFiles::Instance().files = std::move(kept_);
 }
 
-std::optional<std::string_view> StatWalk::Read(pid_t pid, std::span<char> buffer) {
-    if (UniqueFd kept = TakePrevious(pid)) {
-        if (const auto line = ReadFromStart(kept.get(), buffer)) {
-            Keep(pid, std::move(kept));
-            return line;
-        }
-    }
+// A zombie's file is kept too: it reads until the zombie is reaped.
+std::optional<RunningProcess> TableWalk::Read(pid_t pid, std::span<char> buffer) {
+    File file = TakePrevious(pid);
+    const auto text = file.fd ? ReadFromStart(file.fd.get(), buffer) : std::nullopt;
     // Met for the first time, or its process was reaped and the id may have a new holder.
-    constexpr std::string_view kLeaf = "/stat";
-    std::array<char, 32> path{};
-    *std::copy(kLeaf.begin(), kLeaf.end(), std::to_chars(path.data(), path.data() + 16, pid).ptr) = '\0';
-    UniqueFd opened(::openat(procFd_, path.data(), O_RDONLY | O_CLOEXEC));
-    if (!opened) return std::nullopt;
-    const auto line = ReadFromStart(opened.get(), buffer);
-    if (line) Keep(pid, std::move(opened));
-    return line;
+    if (!text) return ReadNew(pid, buffer);
+    auto process = file.kernelThread ? RunningProcess{CommName(*text), true, file.startTime}
+                                     : Running(ParseProcStat(*text));
+    Keep(std::move(file));
+    return process;
 }
 
-UniqueFd StatWalk::TakePrevious(pid_t pid) {
+std::optional<RunningProcess> TableWalk::ReadNew(pid_t pid, std::span<char> buffer) {
+    File file{pid, OpenOf(procFd_, pid, "stat"), false, 0};
+    if (!file.fd) return std::nullopt;
+    const auto text = ReadFromStart(file.fd.get(), buffer);
+    if (!text) return std::nullopt;
+    const auto process = Running(ParseProcStat(*text));
+    if (process && process->kernelThread) {
+        file = File{pid, OpenOf(procFd_, pid, "comm"), true, process->startTime};
+    }
+    Keep(std::move(file));
+    return process;
+}
+
+TableWalk::File TableWalk::TakePrevious(pid_t pid) {
     const auto found = std::lower_bound(previous_.begin(), previous_.end(), pid,
                                         [](const File& file, pid_t id) { return file.pid < id; });
-    if (found == previous_.end() || found->pid != pid) return UniqueFd();
-    return std::move(found->fd);
+    if (found == previous_.end() || found->pid != pid) return File{};
+    return std::move(*found);
 }
 
-void StatWalk::Keep(pid_t pid, UniqueFd fd) {
-    if (kept_.size() < bound_) kept_.push_back(File{pid, std::move(fd)});
+void TableWalk::Keep(File file) {
+    if (file.fd && kept_.size() < bound_) kept_.push_back(std::move(file));
 }
 
 }  // namespace platform::linux_host

@@ -1,9 +1,10 @@
-// The stat files of /proc, kept open from one walk of the process table to the next.
+// One walk over the processes of /proc, with the files that walks keep open between them.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -14,34 +15,47 @@
 
 namespace platform::linux_host {
 
-// One walk over the stat lines of the process table. A process's stat file stays open until
-// a walk no longer meets its id, so that later walks read its line with a single pread
-// instead of opening, reading and closing the file. The kept files are shared by the
-// whole process (one walk at a time), bounded in number and closed in a child of fork().
+// A process that a walk found running.
+struct RunningProcess {
+    std::string_view comm;  // the kernel's short name
+    bool kernelThread = false;
+    std::uint64_t startTime = 0;  // clock ticks after boot
+};
+
+// A process's file stays open until a walk no longer meets its id, so that later walks read
+// it with a single pread instead of opening, reading and closing it: the stat file, or for
+// a kernel thread, whose flags and start time never change and which never becomes a zombie
+// that anyone could see (kthreadd reaps at once), the much cheaper comm file. The kept files
+// are shared by the whole process (one walk at a time), bounded in number and closed in a
+// child of fork().
 //
 // A kept file belongs to the process, not to its id: once that process has been reaped the
 // file reads nothing (ESRCH), and the id is looked up again by path, which finds its new
-// holder if there is one. Nothing but the open file is kept: each line is read afresh.
-class StatWalk {
+// holder if there is one. Besides the file only what never changes is kept: each walk reads
+// state and name afresh.
+class TableWalk {
 public:
     // `procFd` is an open /proc; it must stay open for the life of the walk.
-    explicit StatWalk(int procFd);
-    ~StatWalk();
-    StatWalk(const StatWalk&) = delete;
-    StatWalk& operator=(const StatWalk&) = delete;
+    explicit TableWalk(int procFd);
+    ~TableWalk();
+    TableWalk(const TableWalk&) = delete;
+    TableWalk& operator=(const TableWalk&) = delete;
 
-    // The stat line of the process with id `pid`, read into `buffer`; none when no process
-    // has the id (or it cannot be read).
-    std::optional<std::string_view> Read(pid_t pid, std::span<char> buffer);
+    // The process with id `pid`, read into `buffer`; none when no process has the id, it has
+    // ended (a zombie) or it cannot be read.
+    std::optional<RunningProcess> Read(pid_t pid, std::span<char> buffer);
 
     struct File {
         pid_t pid = 0;
         UniqueFd fd;
+        bool kernelThread = false;  // the comm file then, else the stat file
+        std::uint64_t startTime = 0;  // of the kernel thread
     };
 
 private:
-    UniqueFd TakePrevious(pid_t pid);
-    void Keep(pid_t pid, UniqueFd fd);
+    std::optional<RunningProcess> ReadNew(pid_t pid, std::span<char> buffer);
+    File TakePrevious(pid_t pid);
+    void Keep(File file);
 
     std::unique_lock<std::mutex> lock_;
     int procFd_;
