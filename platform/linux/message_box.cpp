@@ -25,13 +25,14 @@ struct QtBox {
     decltype(&vorlane_qtbox_close) close = nullptr;
 };
 
+// Beside the program, as installed; else in the device folder beside the program's folder,
+// as for the build tree's tests and benchmarks; else where the library path says.
 void* OpenLibrary() {
-    // Beside the program first, as installed; else where the program's run path says.
     std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
     if (!error) {
-        if (void* library = ::dlopen((self.parent_path() / kQtBoxLibrary).c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            return library;
+        for (const auto& place : {folder, folder.parent_path() / "Windows"}) {
+            if (void* library = ::dlopen((place / kQtBoxLibrary).c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
         }
     }
     return ::dlopen(kQtBoxLibrary, RTLD_NOW | RTLD_LOCAL);

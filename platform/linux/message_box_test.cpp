@@ -81,7 +81,7 @@ TEST_F(X11MessageBox, ABoxClosedByAnotherProcessReturnsAndItsProgramEnds) {
 
     EXPECT_TRUE(platform::DestroyWindow(*box));
     EXPECT_EQ(child.ReadLine(), "answer 1");
-    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(child.Wait(), 0) << child.Rest();
 }
 
 struct Owner {

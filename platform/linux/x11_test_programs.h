@@ -53,6 +53,8 @@ public:
     pid_t Pid() const { return pid_; }
     // The next line of its standard output; none when it has not come within the time.
     std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 10s);
+    // What it has printed and not been read yet, up to its end or a moment of silence.
+    std::string Rest();
     // Its exit code; none when it has not ended within the time.
     std::optional<int> Wait(std::chrono::milliseconds timeout = 10s);
 

@@ -22,6 +22,22 @@
 
 extern char** environ;
 
+// Qt's session-bus and font libraries keep memory of their own until the process ends, and
+// Qt orders its threads with locks of its own that a sanitizer cannot see: sanitizer builds
+// of these tests (and of their child copies) are told to overlook both, inside Qt only.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n"
+           "leak:libfontconfig.so\n";
+}
+
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libQt6Core.so\n"
+           "race:libQt6Gui.so\n"
+           "race:libQt6Widgets.so\n"
+           "race:libQt6DBus.so\n"
+           "race:libQt6XcbQpa.so\n";
+}
+
 namespace vorlane_x11_test {
 
 namespace {
@@ -342,6 +358,12 @@ std::optional<std::string> Child::ReadLine(std::chrono::milliseconds timeout) {
         if (got <= 0) return std::nullopt;
         buffered_.append(chunk.data(), static_cast<std::size_t>(got));
     }
+}
+
+std::string Child::Rest() {
+    std::string rest;
+    while (const auto line = ReadLine(1s)) rest += *line + "\n";
+    return rest;
 }
 
 std::optional<int> Child::Wait(std::chrono::milliseconds timeout) {

@@ -309,11 +309,13 @@ int ShowWithOwnQt(const VorlaneBoxRequest& request) {
     auto done = end->done.get_future();
     HandOver([&request, end] { Open(request, end); }, true);
     done.wait();
-    const std::lock_guard guard(qt.lock);
-    // The last box has returned: the application may end.
+    std::unique_lock guard(qt.lock);
     if (--qt.callers == 0 && qt.application != nullptr) {
         QMetaObject::invokeMethod(qt.application, DoOwnWork, Qt::QueuedConnection);
     }
+    // The last box returns once its application has ended, so that no work of Qt's goes on
+    // beside the program, which may end the process at once.
+    qt.wake.wait(guard, [&qt] { return qt.callers > 0 || !qt.running || ending; });
     return kIdOk;
 }
 
