@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QWindow>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -146,6 +148,9 @@ void RunOwnApplications() {
             }
             CloseOpenBoxes();
         }
+        // What the application took from the heap goes back to the system; Qt's libraries
+        // stay loaded, as they cannot be unloaded.
+        ::malloc_trim(0);
         const std::lock_guard guard(qt.lock);
         qt.running = false;
         qt.wake.notify_all();
