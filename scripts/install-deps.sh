@@ -4,8 +4,8 @@ set -eu
 
 packages="build-essential cmake pkg-config git
   libsqlite3-dev sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libxcb1-dev libxcb-res0-dev libxcb-icccm4-dev libxcb-ewmh-dev
-  xvfb x11-utils procps"
+  qt6-base-dev libxcb1-dev libxcb-res0-dev
+  xvfb x11-apps x11-utils fonts-dejavu-core procps"
 
 missing=""
 for package in $packages; do
