@@ -324,16 +324,16 @@ TEST_F(ProcessTest, ReusedIdIsListedWithItsNewProcess) {
     std::unique_ptr<Running> second;
     for (int attempt = 0; attempt < 20 && !second; ++attempt) {
         std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
-        if (!(lastPid << pid - 1 << std::flush)) GTEST_SKIP() << "the next process id cannot be chosen here";
+        if (!(lastPid << (pid - 1) << std::flush)) GTEST_SKIP() << "the next process id cannot be chosen here";
         lastPid.close();
-        second = StartIdle("Second.exe");
+        second = StartIdle("Reused.exe");
         ASSERT_TRUE(second);
         if (second->pid() != pid) second.reset();  // another process got the id first
     }
     if (!second) GTEST_SKIP() << "other processes kept taking the id";
     const auto entry = Find(static_cast<std::uint32_t>(pid));
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->szExeFile, u"Second.exe");
+    EXPECT_EQ(entry->szExeFile, u"Reused.exe");
 }
 
 // Walks keep processes' files open between them. The file of a process that has ended is
