@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -336,21 +337,46 @@ TEST_F(ProcessTest, ReusedIdIsListedWithItsNewProcess) {
     EXPECT_EQ(entry->szExeFile, u"Reused.exe");
 }
 
+// A file that this process has open, told apart from a later file under the same number.
+struct OpenFile {
+    int fd;
+    ino_t inode;
+};
+
+// The files of process `pid` below /proc that this process has open.
+std::vector<OpenFile> OpenFilesOf(pid_t pid) {
+    const fs::path folder = fs::path("/proc") / std::to_string(pid);
+    std::vector<OpenFile> files;
+    for (const auto& link : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = fs::read_symlink(link.path(), error);
+        struct stat status {};
+        const int fd = std::stoi(link.path().filename().string());
+        if (!error && target.parent_path() == folder && ::fstat(fd, &status) == 0) {
+            files.push_back({fd, status.st_ino});
+        }
+    }
+    return files;
+}
+
 // Walks keep processes' files open between them. The file of a process that has ended is
-// let go by the first walk that no longer meets its id.
+// let go by the first walk that no longer meets its id (which another process may have
+// got since: that one's file is another file).
 TEST_F(ProcessTest, WalksLetGoOfTheFilesOfEndedProcesses) {
-    std::vector<fs::path> ended;
+    std::vector<OpenFile> ended;
     for (int round = 0; round < 10; ++round) {
         const ForkedChild child;
         ASSERT_GT(child.pid(), 0);
         ASSERT_TRUE(Find(child.id()));
-        ended.push_back(fs::path("/proc") / std::to_string(child.pid()));
+        const auto files = OpenFilesOf(child.pid());
+        ended.insert(ended.end(), files.begin(), files.end());
     }
+    if (ended.empty()) GTEST_SKIP() << "the walks kept no file of a new process";
     Walk();
-    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const auto target = fs::read_symlink(fd.path(), error);
-        EXPECT_EQ(std::find(ended.begin(), ended.end(), target.parent_path()), ended.end()) << target;
+    for (const auto& file : ended) {
+        struct stat status {};
+        const bool open = ::fstat(file.fd, &status) == 0;
+        EXPECT_FALSE(open && status.st_ino == file.inode) << "descriptor " << file.fd << " is still kept";
     }
 }
 
