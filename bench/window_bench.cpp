@@ -1,69 +1,20 @@
 // FindWindow by title on a display with 50 top-level windows, as the service's report-window
 // closer calls it every 450 ms. The benchmark starts an Xvfb server of its own.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/window.h"
-
-extern char** environ;
+#include "tests/support/xvfb.h"
 
 namespace {
 
 constexpr int kWindows = 50;
-
-// An Xvfb server for the whole run, named in DISPLAY before the platform first looks.
-class TestDisplay {
-public:
-    TestDisplay() {
-        std::array<int, 2> pipe{};
-        if (::pipe2(pipe.data(), O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char name[] = "Xvfb", displayFd[] = "-displayfd", fd[] = "3", nolisten[] = "-nolisten", tcp[] = "tcp";
-        char* argv[] = {name, displayFd, fd, nolisten, tcp, nullptr};
-        const bool spawned = ::posix_spawnp(&server_, name, &actions, nullptr, argv, environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        std::string number;
-        pollfd ready{pipe[0], POLLIN, 0};
-        while (spawned && ::poll(&ready, 1, 10000) == 1) {
-            char c = 0;
-            if (::read(pipe[0], &c, 1) != 1 || c == '\n') break;
-            number.push_back(c);
-        }
-        ::close(pipe[0]);
-        if (!spawned) server_ = -1;
-        if (number.empty()) return;
-        name_ = ":" + number;
-        ::setenv("DISPLAY", name_.c_str(), 1);
-    }
-    ~TestDisplay() {
-        if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
-        }
-    }
-    bool Ready() const { return !name_.empty(); }
-
-private:
-    pid_t server_ = -1;
-    std::string name_;
-};
 
 // Another client's top-level windows titled "Window 1" .. "Window <count>", each inside a
 // window manager's frame when `framed`.
@@ -109,13 +60,15 @@ private:
     xcb_connection_t* c_;
 };
 
-const TestDisplay& TheDisplay() {
-    static const TestDisplay display;
-    return display;
+// An Xvfb server for the whole run, named in DISPLAY before the platform first looks.
+bool DisplayReady() {
+    static const vorlane_test::Xvfb server;
+    static const bool named = server.Display() && ::setenv("DISPLAY", server.Display()->c_str(), 1) == 0;
+    return named;
 }
 
 void FindAmong(benchmark::State& state, bool framed, std::u16string_view title) {
-    if (!TheDisplay().Ready()) {
+    if (!DisplayReady()) {
         state.SkipWithError("no test display: Xvfb is not installed");
         return;
     }

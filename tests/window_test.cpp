@@ -1,23 +1,15 @@
 // The installed service on an X display of its own: the report-window closer against a
 // window that another program opens.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/window.h"
 #include "tests/device_fixture.h"
-
-extern char** environ;
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -29,45 +21,6 @@ using vorlane_test::WaitUntil;
 const std::string kVorlane = "HKLM\\SOFTWARE\\Apps\\Vorlane\\";
 constexpr const char* kWindowProgram = "/usr/bin/xlogo";
 
-// An Xvfb server that picks a free display itself and names it once it is ready.
-class Xvfb {
-public:
-    Xvfb() {
-        std::array<int, 2> pipe{};
-        if (::pipe2(pipe.data(), O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char name[] = "Xvfb", displayFd[] = "-displayfd", fd[] = "3", nolisten[] = "-nolisten", tcp[] = "tcp";
-        char* argv[] = {name, displayFd, fd, nolisten, tcp, nullptr};
-        const bool spawned = ::posix_spawnp(&server_, name, &actions, nullptr, argv, environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        std::string number;
-        pollfd ready{pipe[0], POLLIN, 0};
-        while (spawned && ::poll(&ready, 1, 10000) == 1) {
-            char c = 0;
-            if (::read(pipe[0], &c, 1) != 1 || c == '\n') break;
-            number.push_back(c);
-        }
-        ::close(pipe[0]);
-        if (!spawned) server_ = -1;
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t server_ = -1;
-    std::string display_;
-};
-
 struct ReportWindow {
     const char* name;
     const char* title;
@@ -77,10 +30,10 @@ struct ReportWindow {
 class X11ServiceOnDisplay : public ::testing::TestWithParam<ReportWindow> {
 protected:
     void SetUp() override {
-        if (xvfb.Display().empty()) GTEST_SKIP() << "no test display: Xvfb is not installed";
+        if (!xvfb.Display()) GTEST_SKIP() << "no test display: Xvfb is not installed";
         if (::access(kWindowProgram, X_OK) != 0) GTEST_SKIP() << kWindowProgram << " is not installed";
         // This process looks at the display too; it connects at its first window call.
-        ::setenv("DISPLAY", xvfb.Display().c_str(), 1);
+        ::setenv("DISPLAY", xvfb.Display()->c_str(), 1);
         device.InstallProgram("Vorlane.exe");
         device.InstallProgram("reg.exe");
         device.InstallScript("Hibernate.exe", "exit 0");
@@ -93,9 +46,9 @@ protected:
                         (device.windows() / "reg.exe").string() + "' " + arguments + " >/dev/null 2>&1");
     }
 
-    std::string DisplayVariable() const { return "DISPLAY=" + xvfb.Display(); }
+    std::string DisplayVariable() const { return "DISPLAY=" + xvfb.Display().value_or(""); }
 
-    Xvfb xvfb;
+    vorlane_test::Xvfb xvfb;
     TempDevice device;
 };
 

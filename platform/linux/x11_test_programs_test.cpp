@@ -19,6 +19,7 @@
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
+#include "tests/support/xvfb.h"
 
 extern char** environ;
 
@@ -212,17 +213,14 @@ public:
     void SetUp() override {
         // Never the display of the person who runs the tests.
         ::unsetenv("DISPLAY");
-        if (AnyDisplayTestRuns()) Start();
+        if (!AnyDisplayTestRuns()) return;
+        server_.emplace();
+        if (Display()) ::setenv("DISPLAY", Display()->c_str(), 1);
     }
 
-    void TearDown() override {
-        if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
-        }
-    }
+    void TearDown() override { server_.reset(); }
 
-    const std::optional<std::string>& Display() const { return display_; }
+    std::optional<std::string> Display() const { return server_ ? server_->Display() : std::nullopt; }
 
 private:
     static bool AnyDisplayTestRuns() {
@@ -236,41 +234,7 @@ private:
         return false;
     }
 
-    // The server picks a free display itself and names it on the pipe once it is ready.
-    void Start() {
-        std::array<int, 2> pipe{};
-        if (::pipe2(pipe.data(), O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char name[] = "Xvfb", displayFd[] = "-displayfd", fd[] = "3", nolisten[] = "-nolisten", tcp[] = "tcp",
-             screen[] = "-screen", zero[] = "0", size[] = "800x600x24";
-        char* argv[] = {name, displayFd, fd, nolisten, tcp, screen, zero, size, nullptr};
-        const int spawned = ::posix_spawnp(&server_, name, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        if (spawned != 0) {
-            server_ = -1;
-            ::close(pipe[0]);
-            return;
-        }
-        std::string number;
-        pollfd ready{pipe[0], POLLIN, 0};
-        while (::poll(&ready, 1, 10000) == 1) {
-            char c = 0;
-            if (::read(pipe[0], &c, 1) != 1 || c == '\n') break;
-            number.push_back(c);
-        }
-        ::close(pipe[0]);
-        if (number.empty()) return;
-        display_ = ":" + number;
-        ::setenv("DISPLAY", display_->c_str(), 1);
-    }
-
-    pid_t server_ = -1;
-    std::optional<std::string> display_;
+    std::optional<vorlane_test::Xvfb> server_;
 };
 
 XvfbEnvironment* const environment =
