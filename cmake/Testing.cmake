@@ -1,3 +1,13 @@
+# A case of a parameterised suite goes by the name its suite gives the row. Without
+# NO_PRETTY_VALUES CTest would name it by the row's printed value (of a struct, its bytes).
+set(VORLANE_TEST_DISCOVERY DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+
+# vorlane_unit_tests(<target>): registers the GoogleTest cases of a unit-test program that
+# runs on the fake device.
+function(vorlane_unit_tests target)
+  gtest_discover_tests(${target} ${VORLANE_TEST_DISCOVERY} PROPERTIES LABELS unit)
+endfunction()
+
 # vorlane_discover_tests(<target> <label> [TIMEOUT seconds]): registers the GoogleTest
 # cases of <target> with CTest. Cases whose names hold "Service" start, find or stop a
 # process named Vorlane.exe anywhere on the machine, so they never run at the same time as
@@ -7,8 +17,8 @@ function(vorlane_discover_tests target label)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Service*"
+  gtest_discover_tests(${target} ${VORLANE_TEST_DISCOVERY} TEST_FILTER "*Service*"
     PROPERTIES LABELS ${label} TIMEOUT ${arg_TIMEOUT} RESOURCE_LOCK vorlane_service)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Service*"
+  gtest_discover_tests(${target} ${VORLANE_TEST_DISCOVERY} TEST_FILTER "-*Service*"
     PROPERTIES LABELS ${label} TIMEOUT ${arg_TIMEOUT})
 endfunction()

@@ -78,19 +78,26 @@ TEST(DrowselProgram, SqueezesTheBoundedDeviceAndEndsWithZero) {
     EXPECT_LE(std::abs(released - (after - before)), 1);
 }
 
-class HibernateProgram : public ::testing::TestWithParam<const char*> {};
+struct CommandLine {
+    const char* name;
+    const char* text;
+};
+
+class HibernateProgram : public ::testing::TestWithParam<CommandLine> {};
 
 TEST_P(HibernateProgram, PagesOutSilentlyAndEndsWithZero) {
     TempDevice device;
     device.InstallProgram("Hibernate.exe");
 
-    const ToolRun run = RunTool(device, "Hibernate.exe", GetParam());
+    const ToolRun run = RunTool(device, "Hibernate.exe", GetParam().text);
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
 }
 
 // A command line changes nothing.
-INSTANTIATE_TEST_SUITE_P(CommandLines, HibernateProgram, ::testing::Values("", "/now extra words"));
+INSTANTIATE_TEST_SUITE_P(CommandLines, HibernateProgram,
+                         ::testing::Values(CommandLine{"None", ""}, CommandLine{"Words", "/now extra words"}),
+                         [](const auto& line) { return std::string(line.param.name); });
 
 }  // namespace

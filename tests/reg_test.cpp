@@ -206,10 +206,15 @@ TEST_F(RegTool, TheRootKeyIsNotDeleted) {
 
 // --- malformed commands ---------------------------------------------------------------
 
-class RegMalformedCommand : public RegTool, public ::testing::WithParamInterface<std::vector<std::string>> {};
+struct CommandRow {
+    const char* label;
+    std::vector<std::string> command;
+};
+
+class RegMalformedCommand : public RegTool, public ::testing::WithParamInterface<CommandRow> {};
 
 TEST_P(RegMalformedCommand, FailsAndChangesNothing) {
-    const Result result = Reg(GetParam());
+    const Result result = Reg(GetParam().command);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("ERROR: Invalid syntax"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(Registry()));
@@ -217,21 +222,24 @@ TEST_P(RegMalformedCommand, FailsAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, RegMalformedCommand,
-    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"frobnicate", "HKLM\\X"},
-                      std::vector<std::string>{"add"}, std::vector<std::string>{"add", "HKCU\\X"},
-                      std::vector<std::string>{"add", "HKLMX\\X"}, std::vector<std::string>{"add", "HKLM\\X", "/v"},
-                      std::vector<std::string>{"add", "HKLM\\X", "/v", "a", "/ve"},
-                      std::vector<std::string>{"add", "HKLM\\X", "/v", "a", "/v", "b"},
-                      std::vector<std::string>{"add", "HKLM\\X", "/d", "no value named"},
-                      std::vector<std::string>{"add", "HKLM\\X", "/v", "a", "/t", "REG_FOO"},
-                      std::vector<std::string>{"add", "HKLM\\X", "/v", "a", "/t", "REG_DWORD", "/d", "12x"},
-                      std::vector<std::string>{"add", "HKLM\\X", "/v", "a", "/t", "REG_DWORD", "/d", "4294967296"},
-                      std::vector<std::string>{"add", "HKLM\\X", "/v", "a", "/t", "REG_BINARY", "/d", "abc"},
-                      std::vector<std::string>{"add", "HKLM\\X", "/v", "a", "/s", "#", "/d", "a#b"},
-                      std::vector<std::string>{"add", "HKLM\\X", "HKLM\\Y"},
-                      std::vector<std::string>{"delete", "HKLM\\X", "/v", "a", "/va"},
-                      std::vector<std::string>{"export", "HKLM\\X"}, std::vector<std::string>{"import"},
-                      std::vector<std::string>{"query", "HKLM\\X", "/x"}));
+    ::testing::Values(CommandRow{"Nothing", {}}, CommandRow{"UnknownOperation", {"frobnicate", "HKLM\\X"}},
+                      CommandRow{"NoKey", {"add"}}, CommandRow{"OtherRoot", {"add", "HKCU\\X"}},
+                      CommandRow{"UnknownRoot", {"add", "HKLMX\\X"}},
+                      CommandRow{"NoValueName", {"add", "HKLM\\X", "/v"}},
+                      CommandRow{"NamedAndUnnamed", {"add", "HKLM\\X", "/v", "a", "/ve"}},
+                      CommandRow{"TwoNames", {"add", "HKLM\\X", "/v", "a", "/v", "b"}},
+                      CommandRow{"DataWithoutName", {"add", "HKLM\\X", "/d", "no value named"}},
+                      CommandRow{"UnknownType", {"add", "HKLM\\X", "/v", "a", "/t", "REG_FOO"}},
+                      CommandRow{"DwordNotANumber", {"add", "HKLM\\X", "/v", "a", "/t", "REG_DWORD", "/d", "12x"}},
+                      CommandRow{"DwordTooLarge", {"add", "HKLM\\X", "/v", "a", "/t", "REG_DWORD", "/d", "4294967296"}},
+                      CommandRow{"BinaryNotHex", {"add", "HKLM\\X", "/v", "a", "/t", "REG_BINARY", "/d", "abc"}},
+                      CommandRow{"SeparatorWithoutMultiSz", {"add", "HKLM\\X", "/v", "a", "/s", "#", "/d", "a#b"}},
+                      CommandRow{"TwoKeys", {"add", "HKLM\\X", "HKLM\\Y"}},
+                      CommandRow{"OneValueAndAll", {"delete", "HKLM\\X", "/v", "a", "/va"}},
+                      CommandRow{"ExportWithoutFile", {"export", "HKLM\\X"}},
+                      CommandRow{"ImportWithoutFile", {"import"}},
+                      CommandRow{"UnknownSwitch", {"query", "HKLM\\X", "/x"}}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(RegTool, HelpPrintsUsage) {
     Result result = Reg({"/?"});

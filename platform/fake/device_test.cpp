@@ -211,6 +211,7 @@ TEST_F(FakeDevice, CreateThreadKeepsTheProcedureForRunThread) {
 // --- Registry -----------------------------------------------------------------------------
 
 struct KeySpelling {
+    const char* label;
     std::u16string written;
     std::u16string read;
 };
@@ -227,10 +228,11 @@ TEST_P(RegistryCase, FindsKeyAndValueWithoutRegardToCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spellings, RegistryCase,
-    ::testing::Values(KeySpelling{u"SOFTWARE\\Apps\\Vorlane", u"software\\APPS\\vorlane"},
-                      KeySpelling{u"Software\\Настройки", u"SOFTWARE\\НАСТРОЙКИ"},
-                      KeySpelling{u"Ёлка\\Ђурђевак", u"ёЛКА\\ђУРЂЕВАК"},
-                      KeySpelling{u"Café", u"CAFÉ"}));
+    ::testing::Values(KeySpelling{"Ascii", u"SOFTWARE\\Apps\\Vorlane", u"software\\APPS\\vorlane"},
+                      KeySpelling{"Cyrillic", u"Software\\Настройки", u"SOFTWARE\\НАСТРОЙКИ"},
+                      KeySpelling{"CyrillicBeyondTheBasicLetters", u"Ёлка\\Ђурђевак", u"ёЛКА\\ђУРЂЕВАК"},
+                      KeySpelling{"LatinAccent", u"Café", u"CAFÉ"}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(FakeDevice, OpeningAMissingKeyCreatesNothing) {
     EXPECT_FALSE(platform::RegOpenKey(u"SOFTWARE\\Apps\\Vorlane"));
@@ -278,6 +280,7 @@ TEST_F(FakeDevice, KeyDeletedUnderAnOpenHandleRefusesWrites) {
 // --- Files --------------------------------------------------------------------------------
 
 struct MaskCase {
+    const char* label;
     std::u16string pattern;
     std::vector<std::u16string> names;
 };
@@ -313,15 +316,17 @@ TEST_P(FileMask, ReportsTheMatchingNames) {
 INSTANTIATE_TEST_SUITE_P(
     Masks, FileMask,
     ::testing::Values(
-        MaskCase{u"\\Windows\\*.exe", {u"Hibernate.exe", u"drowsel.EXE"}},
-        MaskCase{u"\\WINDOWS\\D?OWSEL.*", {u"drowsel.EXE"}},
-        MaskCase{u"\\Windows\\*", {u"Fonts", u"Hibernate.exe", u"Start.lnk", u"drowsel.EXE", u"readme"}},
-        MaskCase{u"\\Windows\\*.*", {u"Fonts", u"Hibernate.exe", u"Start.lnk", u"drowsel.EXE", u"readme"}},
-        MaskCase{u"\\Windows\\*e*e*", {u"Hibernate.exe", u"drowsel.EXE", u"readme"}},
-        MaskCase{u"\\Windows\\?", {}},
-        MaskCase{u"\\Windows\\Fonts\\*", {}},
-        MaskCase{u"\\Missing\\*", {}},
-        MaskCase{u"\\Windows\\readme\\*", {}}));
+        MaskCase{"Extension", u"\\Windows\\*.exe", {u"Hibernate.exe", u"drowsel.EXE"}},
+        MaskCase{"QuestionMarkInAnotherCase", u"\\WINDOWS\\D?OWSEL.*", {u"drowsel.EXE"}},
+        MaskCase{"Star", u"\\Windows\\*", {u"Fonts", u"Hibernate.exe", u"Start.lnk", u"drowsel.EXE", u"readme"}},
+        MaskCase{"StarDotStar", u"\\Windows\\*.*",
+                 {u"Fonts", u"Hibernate.exe", u"Start.lnk", u"drowsel.EXE", u"readme"}},
+        MaskCase{"LettersBetweenStars", u"\\Windows\\*e*e*", {u"Hibernate.exe", u"drowsel.EXE", u"readme"}},
+        MaskCase{"OneCharacter", u"\\Windows\\?", {}},
+        MaskCase{"EmptyFolder", u"\\Windows\\Fonts\\*", {}},
+        MaskCase{"MissingFolder", u"\\Missing\\*", {}},
+        MaskCase{"FileAsFolder", u"\\Windows\\readme\\*", {}}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(FileMask, AttributesTellFilesFoldersAndLinksApart) {
     auto attributes = [](std::u16string_view pattern) {

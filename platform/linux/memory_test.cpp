@@ -24,6 +24,7 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 // --- The device bound's text --------------------------------------------------------------
 
 struct SizeCase {
+    const char* name;
     const char* text;
     std::optional<std::uint64_t> bytes;
 };
@@ -36,19 +37,20 @@ TEST_P(MemorySizeTest, ParsesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, MemorySizeTest,
-    ::testing::Values(SizeCase{"256M", 256 * kMiB}, SizeCase{"256m", 256 * kMiB},
-                      SizeCase{"1G", kGiB}, SizeCase{"2g", 2 * kGiB}, SizeCase{"512K", 512 * kKiB},
-                      SizeCase{"4096", 4096}, SizeCase{"1", 1},
-                      SizeCase{"17179869183G", 17179869183 * kGiB},
+    ::testing::Values(SizeCase{"Megabytes", "256M", 256 * kMiB}, SizeCase{"LowerCaseMegabytes", "256m", 256 * kMiB},
+                      SizeCase{"Gigabyte", "1G", kGiB}, SizeCase{"LowerCaseGigabytes", "2g", 2 * kGiB},
+                      SizeCase{"Kilobytes", "512K", 512 * kKiB}, SizeCase{"Bytes", "4096", 4096},
+                      SizeCase{"OneByte", "1", 1}, SizeCase{"LargestGigabytes", "17179869183G", 17179869183 * kGiB},
                       // Bad text is no bound at all.
-                      SizeCase{"", std::nullopt}, SizeCase{"M", std::nullopt},
-                      SizeCase{"0", std::nullopt}, SizeCase{"0G", std::nullopt},
-                      SizeCase{"-1M", std::nullopt}, SizeCase{"+1M", std::nullopt},
-                      SizeCase{" 1M", std::nullopt}, SizeCase{"1M ", std::nullopt},
-                      SizeCase{"1MB", std::nullopt}, SizeCase{"1T", std::nullopt},
-                      SizeCase{"1.5G", std::nullopt}, SizeCase{"lots", std::nullopt},
-                      SizeCase{"17179869184G", std::nullopt},
-                      SizeCase{"18446744073709551616", std::nullopt}));
+                      SizeCase{"Empty", "", std::nullopt}, SizeCase{"UnitAlone", "M", std::nullopt},
+                      SizeCase{"Zero", "0", std::nullopt}, SizeCase{"ZeroGigabytes", "0G", std::nullopt},
+                      SizeCase{"Negative", "-1M", std::nullopt}, SizeCase{"Plus", "+1M", std::nullopt},
+                      SizeCase{"LeadingSpace", " 1M", std::nullopt}, SizeCase{"TrailingSpace", "1M ", std::nullopt},
+                      SizeCase{"TwoLetterUnit", "1MB", std::nullopt}, SizeCase{"Terabytes", "1T", std::nullopt},
+                      SizeCase{"Fraction", "1.5G", std::nullopt}, SizeCase{"Word", "lots", std::nullopt},
+                      SizeCase{"GigabytesBeyond64Bits", "17179869184G", std::nullopt},
+                      SizeCase{"BytesBeyond64Bits", "18446744073709551616", std::nullopt}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // --- Kernel files --------------------------------------------------------------------------
 
@@ -126,6 +128,7 @@ TEST(CgroupFolderTest, MapsPathsBelowTheMountOnly) {
 // --- The figures -----------------------------------------------------------------------------
 
 struct CgroupCase {
+    const char* name;
     HostMemory host;
     std::uint64_t limit, usage, inactiveFile;
     HostMemory expected;
@@ -144,13 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
     Levels, WithinCgroupTest,
     ::testing::Values(
         // An unlimited level changes nothing.
-        CgroupCase{{8 * kGiB, 6 * kGiB}, 9223372036854771712u, kGiB, 0, {8 * kGiB, 6 * kGiB}},
-        CgroupCase{{8 * kGiB, 6 * kGiB}, kGiB, 256 * kMiB, 0, {kGiB, 768 * kMiB}},
+        CgroupCase{"Unlimited", {8 * kGiB, 6 * kGiB}, 9223372036854771712u, kGiB, 0, {8 * kGiB, 6 * kGiB}},
+        CgroupCase{"Limited", {8 * kGiB, 6 * kGiB}, kGiB, 256 * kMiB, 0, {kGiB, 768 * kMiB}},
         // Inactive page cache can be reclaimed, so it counts as free.
-        CgroupCase{{8 * kGiB, 6 * kGiB}, kGiB, 512 * kMiB, 256 * kMiB, {kGiB, 768 * kMiB}},
+        CgroupCase{"InactiveCacheCountsAsFree", {8 * kGiB, 6 * kGiB}, kGiB, 512 * kMiB, 256 * kMiB,
+                   {kGiB, 768 * kMiB}},
         // Usage above the limit (it happens briefly) leaves nothing, never a wrapped figure.
-        CgroupCase{{8 * kGiB, 6 * kGiB}, kGiB, 2 * kGiB, 0, {kGiB, 0}},
-        CgroupCase{{8 * kGiB, 6 * kGiB}, kGiB, 100, 200, {kGiB, kGiB}}));
+        CgroupCase{"UsageAboveTheLimit", {8 * kGiB, 6 * kGiB}, kGiB, 2 * kGiB, 0, {kGiB, 0}},
+        CgroupCase{"MoreCacheThanUsage", {8 * kGiB, 6 * kGiB}, kGiB, 100, 200, {kGiB, kGiB}}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 struct StatusCase {
     const char* name;

@@ -549,6 +549,7 @@ TEST_P(KilledWriter, LeavesASoundDatabaseWithEveryFlushedValue) {
     EXPECT_TRUE(SetText(u"RegistryTest\\Killed", u"after", u"still writable"));
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterWrites, KilledWriter, ::testing::Values(1, 37, 150));
+INSTANTIATE_TEST_SUITE_P(AfterWrites, KilledWriter, ::testing::Values(1, 37, 150),
+                         [](const auto& writes) { return "After" + std::to_string(writes.param); });
 
 }  // namespace
