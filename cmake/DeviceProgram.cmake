@@ -9,3 +9,23 @@ function(vorlane_device_program target device_name)
   target_link_options(${target} PRIVATE ${VORLANE_LEAN_LINK_OPTIONS})
   install(TARGETS ${target} RUNTIME DESTINATION ${VORLANE_DEVICE_BIN})
 endfunction()
+
+# vorlane_system_program(<name> <device name> SOURCES <sources>... [LIBRARIES <libraries>...]):
+# a program of the system in its own folder. Its code (<sources>, using <libraries>) is the
+# library vorlane_<name>_core, linked with the Linux platform and main.cpp into the device
+# program vorlane_<name>, and with the fake device and <name>_test.cpp into its unit tests,
+# vorlane_<name>_tests. The platform comes last: the libraries are written against it too.
+function(vorlane_system_program name device_name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(vorlane_${name}_core STATIC ${arg_SOURCES})
+  target_link_libraries(vorlane_${name}_core PUBLIC ${arg_LIBRARIES})
+
+  add_executable(vorlane_${name} main.cpp)
+  target_link_libraries(vorlane_${name} PRIVATE vorlane_${name}_core ${arg_LIBRARIES} vorlane_platform_linux)
+  vorlane_device_program(vorlane_${name} ${device_name})
+
+  add_executable(vorlane_${name}_tests ${name}_test.cpp)
+  target_link_libraries(vorlane_${name}_tests PRIVATE vorlane_${name}_core ${arg_LIBRARIES} vorlane_platform_fake
+    GTest::gtest_main)
+  vorlane_unit_tests(vorlane_${name}_tests)
+endfunction()
