@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/device.h"
+#include "platform/linux/fnv1a.h"
 #include "platform/linux/procfs.h"
 #include "platform/linux/window_x11.h"
 #include "platform/module.h"
@@ -60,18 +61,11 @@ std::optional<fs::path> RuntimeFolder() {
     return own;
 }
 
-std::uint64_t Fnv1a64(std::string_view bytes) {
-    std::uint64_t hash = 14695981039346656037u;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211u;
-    }
-    return hash;
-}
-
-std::string Hex(std::uint64_t value) {
+// The 64-bit hash of `bytes` in hexadecimal.
+std::string HashText(std::string_view bytes) {
     std::array<char, 17> text{};
-    std::snprintf(text.data(), text.size(), "%016llx", static_cast<unsigned long long>(value));
+    std::snprintf(text.data(), text.size(), "%016llx",
+                  static_cast<unsigned long long>(linux_host::Fnv1a<std::uint64_t>(bytes)));
     return text.data();
 }
 
@@ -95,8 +89,8 @@ std::string Escaped(std::string_view name) {
 std::string LockFileName(std::u16string_view name) {
     const std::string utf8 = linux_host::ToUtf8(name);
     std::string escaped = Escaped(utf8);
-    if (escaped.size() > kLongestReadableName) escaped = Hex(Fnv1a64(utf8)) + "-" + std::to_string(utf8.size());
-    return "mutex-" + Hex(Fnv1a64(linux_host::DeviceRoot().native())) + "-" + escaped;
+    if (escaped.size() > kLongestReadableName) escaped = HashText(utf8) + "-" + std::to_string(utf8.size());
+    return "mutex-" + HashText(linux_host::DeviceRoot().native()) + "-" + escaped;
 }
 
 bool Lock(int fd, short type, off_t byte, bool wait) {

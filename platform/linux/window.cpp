@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/linux/device.h"
+#include "platform/linux/fnv1a.h"
 #include "platform/linux/window_own.h"
 #include "platform/linux/window_x11.h"
 
@@ -27,16 +28,6 @@ std::string FoldedUtf8(std::u16string_view name) {
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     }
     return linux_host::ToUtf8(folded);
-}
-
-// FNV-1a: the same on every machine and in every build.
-std::uint32_t StableHash(std::string_view bytes) {
-    std::uint32_t hash = 2166136261u;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    return hash;
 }
 
 // An id that is not one of our own windows names an X window.
@@ -96,7 +87,8 @@ bool PostMessage(WindowId window, std::uint32_t message, std::uintptr_t wParam, 
 std::uint32_t RegisterWindowMessage(std::u16string_view name) {
     const std::string folded = FoldedUtf8(name);
     // On a display every program gets the number from the server's atom of the name.
-    const auto number = x11::Atom("_VORLANE_MESSAGE " + folded).value_or(StableHash(folded));
+    const std::uint32_t number =
+        x11::Atom("_VORLANE_MESSAGE " + folded).value_or(linux_host::Fnv1a<std::uint32_t>(folded));
     return kFirstRegisteredMessage + number % kRegisteredMessages;
 }
 
