@@ -40,6 +40,22 @@ void TempDevice::InstallScript(const std::string& name, const std::string& body)
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
 }
 
+void TempDevice::InstallService() const {
+    InstallProgram("Vorlane.exe");
+    InstallProgram("reg.exe");
+    for (const char* key : {"Settings", "Memory_Watch", "Exept", "ExeptBack"}) {
+        Reg("add '" + kVorlaneKey + key + "' /f");
+    }
+}
+
+std::string TempDevice::RegCommand() const {
+    return "VORLANE_DEVICE_ROOT='" + root_.string() + "' '" + (windows() / "reg.exe").string() + "'";
+}
+
+int TempDevice::Reg(const std::string& arguments) const {
+    return RunShell(RegCommand() + " " + arguments + " >/dev/null 2>&1");
+}
+
 Child::Child(const fs::path& path, const std::vector<std::string>& args,
              const std::vector<std::string>& env, const fs::path& stderrFile) {
     std::vector<std::string> argvText{path.string()};

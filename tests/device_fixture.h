@@ -10,6 +10,9 @@
 
 namespace vorlane_test {
 
+// The service's settings key, as reg.exe spells it.
+inline const std::string kVorlaneKey = "HKLM\\SOFTWARE\\Apps\\Vorlane\\";
+
 class TempDevice {
 public:
     TempDevice();
@@ -25,6 +28,15 @@ public:
 
     // Writes an executable shell script as <device>/Windows/<name>.
     void InstallScript(const std::string& name, const std::string& body) const;
+
+    // Installs Vorlane.exe and reg.exe and gives the registry the service's four keys.
+    void InstallService() const;
+
+    // The command line, for /bin/sh, that runs this device's reg.exe on this device.
+    std::string RegCommand() const;
+
+    // Runs this device's reg.exe with `arguments`, its output dropped; its exit status.
+    int Reg(const std::string& arguments) const;
 
 private:
     std::filesystem::path root_;

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tests/device_fixture.h"
@@ -10,45 +12,41 @@
 namespace {
 
 using vorlane_test::Child;
+using vorlane_test::kVorlaneKey;
 using vorlane_test::ReadFile;
-using vorlane_test::RunShell;
 using vorlane_test::TempDevice;
 using vorlane_test::WaitUntil;
 
-const std::string kVorlane = "HKLM\\SOFTWARE\\Apps\\Vorlane\\";
-
 class ServiceRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        device.InstallProgram("Vorlane.exe");
-        device.InstallProgram("reg.exe");
-        for (const char* key : {"Settings", "Memory_Watch", "Exept", "ExeptBack"}) Reg("add '" + kVorlane + key + "' /f");
-    }
+    void SetUp() override { device.InstallService(); }
 
-    // Runs reg.exe on this device; its exit status.
-    int Reg(const std::string& arguments) const {
-        return RunShell("VORLANE_DEVICE_ROOT='" + device.root().string() + "' '" +
-                        (device.windows() / "reg.exe").string() + "' " + arguments + " >/dev/null 2>&1");
-    }
     void SetValue(const std::string& key, const std::string& name, const std::string& text) const {
-        ASSERT_EQ(Reg("add '" + kVorlane + key + "' /v " + name + " /t REG_SZ /d '" + text + "' /f"), 0);
+        ASSERT_EQ(device.Reg("add '" + kVorlaneKey + key + "' /v " + name + " /t REG_SZ /d '" + text + "' /f"), 0);
     }
     bool HasValue(const std::string& key, const std::string& name) const {
-        return Reg("query '" + kVorlane + key + "' /v " + name) == 0;
+        return device.Reg("query '" + kVorlaneKey + key + "' /v " + name) == 0;
     }
 
     // A release tool that notes its run, and whether "MemoryTotal" was there, in runs.log,
     // then removes both figures so that the next cycle must write them again.
     void InstallRecordingTool(const std::string& name) const {
-        const std::string reg = "VORLANE_DEVICE_ROOT='" + device.root().string() + "' '" +
-                                (device.windows() / "reg.exe").string() + "'";
-        const std::string key = kVorlane + "Memory_Watch";
+        const std::string reg = device.RegCommand();
+        const std::string key = kVorlaneKey + "Memory_Watch";
         device.InstallScript(name, "if " + reg + " query '" + key + "' /v MemoryTotal >/dev/null 2>&1; then seen=figure; else seen=none; fi\n" +
                                        reg + " delete '" + key + "' /v MemoryTotal /f >/dev/null 2>&1\n" +
                                        reg + " delete '" + key + "' /v MemoryTotalWas /f >/dev/null 2>&1\n" +
                                        "echo \"" + name + " $seen\" >> '" + Log().string() + "'");
     }
     std::filesystem::path Log() const { return device.root() / "runs.log"; }
+
+    // Runs the service without a display until it ends by itself, within ten seconds, with
+    // its standard error in Errors(); its wait status, none when it still runs.
+    std::optional<int> RunUntilItEnds() const {
+        Child service(device.windows() / "Vorlane.exe", {}, {"DISPLAY="}, Errors());
+        return service.WaitFor(10);
+    }
+    std::filesystem::path Errors() const { return device.root() / "stderr.txt"; }
 
     // A long-running program under the given name.
     std::filesystem::path InstallSleeper(const std::string& name) const {
@@ -93,25 +91,21 @@ TEST_F(ServiceRun, TerminatesAWatchedProgramInTheBackground) {
 
 TEST_F(ServiceRun, MissingToolEndsTheServiceWithTheBoxOnStandardError) {
     SetValue("Settings", "Time", "10");
-    const auto errors = device.root() / "stderr.txt";
-    Child service(device.windows() / "Vorlane.exe", {}, {"DISPLAY="}, errors);
-    const auto status = service.WaitFor(10);
+    const auto status = RunUntilItEnds();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
-    const auto text = ReadFile(errors);
+    const auto text = ReadFile(Errors());
     EXPECT_NE(text.find("Ошибка! - Vorlane"), std::string::npos) << text;
     EXPECT_NE(text.find("Ошибка!!!Файл Windows\\Hebernate.exe не найден.Программа завершена."), std::string::npos) << text;
 }
 
 TEST_F(ServiceRun, InvalidPeriodEndsTheServiceWithThePeriodAsExitStatus) {
     SetValue("Settings", "Time", "5400");
-    const auto errors = device.root() / "stderr.txt";
-    Child service(device.windows() / "Vorlane.exe", {}, {"DISPLAY="}, errors);
-    const auto status = service.WaitFor(10);
+    const auto status = RunUntilItEnds();
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 5400 % 256);
-    EXPECT_EQ(ReadFile(errors), "");
+    EXPECT_EQ(ReadFile(Errors()), "");
     EXPECT_FALSE(HasValue("Memory_Watch", "MemoryTotal"));
 }
 

@@ -14,11 +14,10 @@
 namespace {
 
 using vorlane_test::Child;
-using vorlane_test::RunShell;
+using vorlane_test::kVorlaneKey;
 using vorlane_test::TempDevice;
 using vorlane_test::WaitUntil;
 
-const std::string kVorlane = "HKLM\\SOFTWARE\\Apps\\Vorlane\\";
 constexpr const char* kWindowProgram = "/usr/bin/xlogo";
 
 struct ReportWindow {
@@ -34,16 +33,9 @@ protected:
         if (::access(kWindowProgram, X_OK) != 0) GTEST_SKIP() << kWindowProgram << " is not installed";
         // This process looks at the display too; it connects at its first window call.
         ::setenv("DISPLAY", xvfb.Display()->c_str(), 1);
-        device.InstallProgram("Vorlane.exe");
-        device.InstallProgram("reg.exe");
+        device.InstallService();
         device.InstallScript("Hibernate.exe", "exit 0");
-        for (const char* key : {"Settings", "Memory_Watch", "Exept", "ExeptBack"}) Reg("add '" + kVorlane + key + "' /f");
-        ASSERT_EQ(Reg("add '" + kVorlane + "Settings' /v Time /t REG_SZ /d 450 /f"), 0);
-    }
-
-    int Reg(const std::string& arguments) const {
-        return RunShell("VORLANE_DEVICE_ROOT='" + device.root().string() + "' '" +
-                        (device.windows() / "reg.exe").string() + "' " + arguments + " >/dev/null 2>&1");
+        ASSERT_EQ(device.Reg("add '" + kVorlaneKey + "Settings' /v Time /t REG_SZ /d 450 /f"), 0);
     }
 
     std::string DisplayVariable() const { return "DISPLAY=" + xvfb.Display().value_or(""); }
