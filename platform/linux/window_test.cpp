@@ -77,9 +77,7 @@ TEST_F(X11Windows, FindWindowGivesTheClientInsideAWindowManagerFrame) {
     const RawWindow client("Managed client");
     const Server manager;
     xcb_connection_t* c = manager.Connection();
-    const xcb_window_t frame = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, manager.Root(), 0, 0, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_window_t frame = manager.NewWindow(manager.Root(), 300, 200);
     xcb_reparent_window(c, client.Id(), frame, 5, 20);
     const std::uint32_t normal[] = {1, XCB_NONE};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, client.Id(), manager.Atom("WM_STATE"), manager.Atom("WM_STATE"), 32, 2,
@@ -112,9 +110,7 @@ TEST_F(X11Windows, WithoutAWindowManagerForegroundIsTheTopLevelWindowWithTheFocu
     const RawWindow window("Focused");
     const Server server;
     xcb_connection_t* c = server.Connection();
-    const xcb_window_t inner = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, inner, window.Id(), 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_window_t inner = server.NewWindow(window.Id(), 50, 50);
     xcb_map_window(c, inner);
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, inner, XCB_CURRENT_TIME);
     server.Sync();

@@ -97,6 +97,8 @@ public:
     xcb_atom_t Atom(std::string_view name) const;
     // Waits until the server has handled every request of this connection.
     void Sync() const;
+    // A window of this connection at the top left of `parent`, not mapped yet.
+    xcb_window_t NewWindow(xcb_window_t parent, std::uint16_t width, std::uint16_t height) const;
     // The children of the root, bottom of the stack first.
     std::vector<xcb_window_t> Stack() const;
     std::optional<xcb_window_t> WindowProperty(xcb_window_t window, xcb_atom_t property) const;

@@ -79,10 +79,17 @@ struct WindowStyle {
     std::string windowClass;      // WM_CLASS, none when empty
 };
 
-xcb_window_t CreateWindow(xcb_connection_t* c, std::string_view title, const WindowStyle& style, bool mapped) {
+// A window of `c` below `parent`, not mapped yet.
+xcb_window_t NewWindow(xcb_connection_t* c, xcb_window_t parent, std::int16_t x, std::int16_t y, std::uint16_t width,
+                       std::uint16_t height) {
     const xcb_window_t w = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, RootOf(c), 10, 10, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, parent, x, y, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
+    return w;
+}
+
+xcb_window_t CreateWindow(xcb_connection_t* c, std::string_view title, const WindowStyle& style, bool mapped) {
+    const xcb_window_t w = NewWindow(c, RootOf(c), 10, 10, 200, 100);
     if (style.latin1Only) {
         SetText(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, Latin1(title));
     } else {
@@ -358,6 +365,10 @@ Server::~Server() { xcb_disconnect(connection_); }
 xcb_atom_t Server::Atom(std::string_view name) const { return InternAtom(connection_, name); }
 
 void Server::Sync() const { SyncWith(connection_); }
+
+xcb_window_t Server::NewWindow(xcb_window_t parent, std::uint16_t width, std::uint16_t height) const {
+    return vorlane_x11_test::NewWindow(connection_, parent, 0, 0, width, height);
+}
 
 std::vector<xcb_window_t> Server::Stack() const {
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
