@@ -1,0 +1,71 @@
+#!/bin/sh
+# Measures the cleaning service on an X display with many windows, where its report-window
+# closer searches every top-level window by title every 450 ms: CPU time over a stretch of
+# seconds (60 unless given) from /proc/<pid>/stat, with a 450 s period and an empty watch
+# list, on an Xvfb server of its own with WINDOWS (50 unless given) xlogo windows.
+#   bench/closer_display.sh BUILD_DIR [SECONDS] [WINDOWS]
+set -eu
+build=$(cd "${1:?usage: closer_display.sh BUILD_DIR [SECONDS] [WINDOWS]}" && pwd)
+seconds=${2:-60}
+windows=${3:-50}
+for program in Xvfb xlogo xwininfo; do
+  command -v "$program" >/dev/null || { echo "$program is not installed (scripts/install-deps.sh)" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+server=""
+service=""
+clients=""
+stop() {
+  # shellcheck disable=SC2086
+  kill -9 $service $clients 2>/dev/null || true
+  [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; }
+  rm -rf "$work"
+}
+trap stop EXIT
+
+# Xvfb picks a free display and names it on descriptor 3 once it is ready.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" >/dev/null 2>&1 &
+server=$!
+for _ in $(seq 100); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.1; done
+DISPLAY=:$(head -n 1 "$work/display")
+[ "$DISPLAY" != ":" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY
+
+n=1
+while [ "$n" -le "$windows" ]; do
+  xlogo -title "Window $n" 2>/dev/null &
+  clients="$clients $!"
+  n=$((n + 1))
+done
+shown() { xwininfo -root -children | grep -c '"Window [0-9]*"' || true; }
+for _ in $(seq 100); do [ "$(shown)" -ge "$windows" ] && break; sleep 0.1; done
+
+device=$work/device
+mkdir -p "$device/Windows"
+cp "$build/Windows/Vorlane.exe" "$build/Windows/Hibernate.exe" "$build/Windows/reg.exe" "$device/Windows/"
+reg() { VORLANE_DEVICE_ROOT=$device "$device/Windows/reg.exe" "$@" >/dev/null; }
+key='HKLM\SOFTWARE\Apps\Vorlane'
+reg add "$key\\Settings" /v Time /d 450 /f
+reg add "$key\\Memory_Watch" /f
+reg add "$key\\Exept" /v Index /d 0 /f
+reg add "$key\\ExeptBack" /v Index /d 0 /f
+
+env -u VORLANE_DEVICE_ROOT "$device/Windows/Vorlane.exe" &
+service=$!
+sleep 2  # start-up, the first cycle and the closer's first look
+
+ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$service/stat"; }
+hz=$(getconf CLK_TCK)
+before=$(ticks)
+sleep "$seconds"
+after=$(ticks)
+rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$service/status")
+top=$(shown)
+
+awk -v t="$((after - before))" -v hz="$hz" -v s="$seconds" -v rss="$rss" -v w="$top" 'BEGIN {
+  cpu = t / hz
+  printf "service on a display with %d top-level windows over %d s: CPU %.3f s = %.4f %% of one core (limit 0.1 %%)\n", w, s, cpu, 100 * cpu / s
+  printf "resident memory: %d KiB\n", rss
+  exit !(100 * cpu / s < 0.1)
+}'

@@ -1,0 +1,200 @@
+// The installed service end to end on an X display of its own, with the real squeeze tool,
+// its report box and the watcher's foreground test: real processes and real time.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/window.h"
+#include "tests/device_fixture.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vorlane_test::Child;
+using vorlane_test::ReadFile;
+using vorlane_test::RunShell;
+using vorlane_test::TempDevice;
+using vorlane_test::WaitUntil;
+
+const std::string kVorlane = "HKLM\\SOFTWARE\\Apps\\Vorlane\\";
+constexpr std::u16string_view kReportTitle = u"Kestrine Hibernate 1.30";
+constexpr const char* kWindowProgram = "/usr/bin/xlogo";
+constexpr const char* kBoxLibrary = "libvorlane_qtbox.so";
+
+// The platform keeps one connection for the process's life, so the tests of one run share
+// a display, started with the first of them.
+const std::optional<std::string>& TestDisplay() {
+    static const vorlane_test::Xvfb xvfb;
+    return xvfb.Display();
+}
+
+// A device with the service and the registry tool, whose programs all run on the test's
+// display, as does this process's own look at the windows.
+class ServiceOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestDisplay()) GTEST_SKIP() << "no test display: Xvfb is not installed";
+        ::setenv("DISPLAY", TestDisplay()->c_str(), 1);
+        device.InstallProgram("Vorlane.exe");
+        device.InstallProgram("reg.exe");
+        for (const char* key : {"Settings", "Memory_Watch", "Exept", "ExeptBack"}) Reg("add '" + kVorlane + key + "' /f");
+    }
+
+    std::string RegCommand() const {
+        return "VORLANE_DEVICE_ROOT='" + device.root().string() + "' '" + (device.windows() / "reg.exe").string() + "'";
+    }
+    int Reg(const std::string& arguments) const { return RunShell(RegCommand() + " " + arguments + " >/dev/null 2>&1"); }
+    void SetValue(const std::string& key, const std::string& name, const std::string& text) const {
+        ASSERT_EQ(Reg("add '" + kVorlane + key + "' /v '" + name + "' /t REG_SZ /d '" + text + "' /f"), 0);
+    }
+    bool HasValue(const std::string& key, const std::string& name) const {
+        return Reg("query '" + kVorlane + key + "' /v '" + name + "'") == 0;
+    }
+
+    // The process table is the machine's: names of this test's own keep other tests'
+    // services from choosing by its programs or terminating them, and the other way round.
+    static std::string OwnName(const std::string& stem) { return stem + "-" + std::to_string(::getpid()) + ".exe"; }
+
+    // A copy of `program` in the device under `name`, which the process table then shows.
+    fs::path InstallCopy(const fs::path& program, const std::string& name) const {
+        fs::copy_file(program, device.windows() / name, fs::copy_options::overwrite_existing);
+        return device.windows() / name;
+    }
+
+    static std::string DisplayVariable() { return "DISPLAY=" + TestDisplay().value_or(""); }
+
+    TempDevice device;
+};
+
+// The squeeze tool runs in every cycle; the page-out tool must not.
+class X11ServiceSqueeze : public ServiceOnDisplay {
+protected:
+    void SetUp() override {
+        ServiceOnDisplay::SetUp();
+        if (IsSkipped()) return;
+        if (!fs::exists(vorlane_test::BuildPrograms() / kBoxLibrary)) GTEST_SKIP() << "no box library: Qt 6 was not found";
+        device.InstallProgram(kBoxLibrary);
+        // The real squeeze under a name of its own, run by a Drowsel.exe that notes its exit
+        // status and whether "MemoryTotal" was written for it, then removes both figures so
+        // that the service must write them again.
+        device.InstallProgram("Drowsel.exe");
+        fs::rename(device.windows() / "Drowsel.exe", device.windows() / "squeeze.exe");
+        const std::string figures = kVorlane + "Memory_Watch";
+        device.InstallScript(
+            "Drowsel.exe",
+            "if " + RegCommand() + " query '" + figures + "' /v MemoryTotal >/dev/null 2>&1; then seen=figure; else seen=none; fi\n" +
+                RegCommand() + " delete '" + figures + "' /v MemoryTotal /f >/dev/null 2>&1\n" +
+                RegCommand() + " delete '" + figures + "' /v MemoryTotalWas /f >/dev/null 2>&1\n" + "'" +
+                (device.windows() / "squeeze.exe").string() + "' 2>>'" + Errors().string() + "'\n" +
+                "echo \"Drowsel.exe $seen $?\" >> '" + Log().string() + "'");
+        device.InstallScript("Hibernate.exe", "echo Hibernate.exe >> '" + Log().string() + "'");
+    }
+
+    fs::path Log() const { return device.root() / "runs.log"; }
+    fs::path Errors() const { return device.root() / "squeeze.err"; }
+    long Runs() const {
+        const std::string log = ReadFile(Log());
+        return std::count(log.begin(), log.end(), '\n');
+    }
+    std::string Trace() const { return "runs:\n" + ReadFile(Log()) + "squeeze's standard error:\n" + ReadFile(Errors()); }
+};
+
+TEST_F(X11ServiceSqueeze, ClosesTheReportBoxSoThatTheToolEndsWithZeroAndTheCycleGoesOn) {
+    SetValue("Settings", "Time", "11");  // the shortest period: 10 ends the service at start
+    const std::string listed = OwnName("listed");
+    SetValue("Exept", "Index", "1");
+    SetValue("Exept", "1", listed);
+    Child program(InstallCopy("/bin/sleep", listed), {"120"});
+    // A bounded device keeps the real squeeze short and the machine's memory its own.
+    Child service(device.windows() / "Vorlane.exe", {}, {DisplayVariable(), "VORLANE_DEVICE_MEMORY=256M"});
+
+    std::optional<std::chrono::steady_clock::time_point> firstEnded;
+    for (long cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        // The second cycle comes one period (11 s) after the first tool ended.
+        ASSERT_TRUE(WaitUntil(cycle == 1 ? 15 : 30, [&] { return platform::FindWindow(kReportTitle).has_value(); }))
+            << "no report box\n" << Trace();
+        const auto seen = std::chrono::steady_clock::now();
+        if (firstEnded) {
+            EXPECT_GE(seen - *firstEnded, 10s) << "the service did not sleep its period";
+        }
+        EXPECT_FALSE(HasValue("Memory_Watch", "MemoryTotalWas")) << "the figure after came while the tool ran";
+
+        // The closer looks every 450 ms; a loaded machine is given some more.
+        ASSERT_TRUE(WaitUntil(5, [&] { return !platform::FindWindow(kReportTitle).has_value(); })) << "the box stays";
+        EXPECT_LT(std::chrono::steady_clock::now() - seen, 2s);
+        ASSERT_TRUE(WaitUntil(5, [&] { return Runs() == cycle; })) << "the squeeze did not end\n" << Trace();
+        if (!firstEnded) firstEnded = std::chrono::steady_clock::now();
+        EXPECT_TRUE(WaitUntil(5, [&] { return HasValue("Memory_Watch", "MemoryTotalWas"); }))
+            << "no figure after the tool";
+    }
+    EXPECT_EQ(ReadFile(Log()), "Drowsel.exe figure 0\nDrowsel.exe figure 0\n") << Trace();
+    EXPECT_FALSE(service.WaitFor(0)) << "the service ended";
+}
+
+// The service cycles with a page-out tool that does nothing and watches two programs.
+class X11ServiceWatcher : public ServiceOnDisplay {
+protected:
+    void SetUp() override {
+        ServiceOnDisplay::SetUp();
+        if (IsSkipped()) return;
+        if (::access(kWindowProgram, X_OK) != 0) GTEST_SKIP() << kWindowProgram << " is not installed";
+        if (RunShell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+        device.InstallScript("Hibernate.exe", "exit 0");
+        SetValue("Settings", "Time", "450");
+    }
+
+    std::optional<platform::WindowId> WaitForWindow(std::u16string_view title) const {
+        std::optional<platform::WindowId> window;
+        WaitUntil(10, [&] { return (window = platform::FindWindow(title)).has_value(); });
+        return window;
+    }
+
+    // With no window manager the window that has the input focus is in the foreground.
+    static bool Focus(platform::WindowId window) {
+        if (RunShell("xdotool windowfocus " + std::to_string(window.value) + " 2>/dev/null") != 0) return false;
+        return WaitUntil(5, [&] { return platform::GetForegroundWindow() == window; });
+    }
+};
+
+TEST_F(X11ServiceWatcher, SparesTheProgramInTheForegroundAndTerminatesItOnceItIsInTheBackground) {
+    const std::string watchedName = OwnName("watched");
+    const std::string windowless = OwnName("windowless");
+    // A pass looks at value "2" before value "1": the windowless program's end tells that
+    // the pass has looked at the watched one.
+    SetValue("ExeptBack", "Index", "2");
+    SetValue("ExeptBack", "2", watchedName);
+    SetValue("ExeptBack", "1", windowless);
+    const fs::path quiet = "/dev/null";
+    Child watched(InstallCopy(kWindowProgram, watchedName), {"-title", "Watched"}, {DisplayVariable()}, quiet);
+    Child other(kWindowProgram, {"-title", "Other"}, {DisplayVariable()}, quiet);
+    Child bystander(InstallCopy("/bin/sleep", windowless), {"60"});
+    const auto watchedWindow = WaitForWindow(u"Watched");
+    const auto otherWindow = WaitForWindow(u"Other");
+    ASSERT_TRUE(watchedWindow && otherWindow) << "the windows did not come";
+    ASSERT_TRUE(Focus(*watchedWindow));
+
+    Child service(device.windows() / "Vorlane.exe", {}, {DisplayVariable()});
+    // The first pass comes 10 s after start.
+    ASSERT_TRUE(bystander.WaitFor(15)) << "no watcher pass";
+    EXPECT_FALSE(watched.WaitFor(0)) << "the program in the foreground was terminated";
+
+    ASSERT_TRUE(Focus(*otherWindow));
+    const auto status = watched.WaitFor(12);
+    ASSERT_TRUE(status) << "the program in the background still runs";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    EXPECT_FALSE(other.WaitFor(0)) << "an unwatched program was terminated";
+    EXPECT_FALSE(service.WaitFor(0)) << "the service ended";
+}
+
+}  // namespace
