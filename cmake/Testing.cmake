@@ -2,10 +2,22 @@
 # NO_PRETTY_VALUES CTest would name it by the row's printed value (of a struct, its bytes).
 set(VORLANE_TEST_DISCOVERY DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 
+# Sanitizer builds overlook what happens inside Qt, in the tests and in every program they
+# start (the programs load Qt for their boxes), through the environment they all inherit.
+set(VORLANE_TEST_ENVIRONMENT "")
+if(NOT VORLANE_SANITIZE STREQUAL "")
+  set(supp ${PROJECT_SOURCE_DIR}/tests/support)
+  if(VORLANE_SANITIZE STREQUAL "thread")
+    set(VORLANE_TEST_ENVIRONMENT ENVIRONMENT TSAN_OPTIONS=suppressions=${supp}/tsan.supp)
+  else()
+    set(VORLANE_TEST_ENVIRONMENT ENVIRONMENT LSAN_OPTIONS=suppressions=${supp}/lsan.supp)
+  endif()
+endif()
+
 # vorlane_unit_tests(<target>): registers the GoogleTest cases of a unit-test program that
 # runs on the fake device.
 function(vorlane_unit_tests target)
-  gtest_discover_tests(${target} ${VORLANE_TEST_DISCOVERY} PROPERTIES LABELS unit)
+  gtest_discover_tests(${target} ${VORLANE_TEST_DISCOVERY} PROPERTIES LABELS unit ${VORLANE_TEST_ENVIRONMENT})
 endfunction()
 
 # vorlane_discover_tests(<target> <label> [TIMEOUT seconds]): registers the GoogleTest
@@ -18,7 +30,8 @@ function(vorlane_discover_tests target label)
     set(arg_TIMEOUT 300)
   endif()
   gtest_discover_tests(${target} ${VORLANE_TEST_DISCOVERY} TEST_FILTER "*Service*"
-    PROPERTIES LABELS ${label} TIMEOUT ${arg_TIMEOUT} RESOURCE_LOCK vorlane_service)
+    PROPERTIES LABELS ${label} TIMEOUT ${arg_TIMEOUT} RESOURCE_LOCK vorlane_service
+    ${VORLANE_TEST_ENVIRONMENT})
   gtest_discover_tests(${target} ${VORLANE_TEST_DISCOVERY} TEST_FILTER "-*Service*"
-    PROPERTIES LABELS ${label} TIMEOUT ${arg_TIMEOUT})
+    PROPERTIES LABELS ${label} TIMEOUT ${arg_TIMEOUT} ${VORLANE_TEST_ENVIRONMENT})
 endfunction()

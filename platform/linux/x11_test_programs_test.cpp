@@ -23,22 +23,6 @@
 
 extern char** environ;
 
-// Qt's session-bus and font libraries keep memory of their own until the process ends, and
-// Qt orders its threads with locks of its own that a sanitizer cannot see: sanitizer builds
-// of these tests (and of their child copies) are told to overlook both, inside Qt only.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n"
-           "leak:libfontconfig.so\n";
-}
-
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libQt6Core.so\n"
-           "race:libQt6Gui.so\n"
-           "race:libQt6Widgets.so\n"
-           "race:libQt6DBus.so\n"
-           "race:libQt6XcbQpa.so\n";
-}
-
 namespace vorlane_x11_test {
 
 namespace {
