@@ -73,22 +73,79 @@ TEST_F(X11Windows, FindWindowGivesTheTopMostOfTwoWindowsWithOneTitle) {
     EXPECT_EQ(platform::FindWindow(u"Twice")->value, upper.Id());
 }
 
-TEST_F(X11Windows, FindWindowGivesTheClientInsideAWindowManagerFrame) {
+// What a reparenting window manager arranges: it redirects the root's children, puts each
+// client it manages into a frame of its own and marks the client with WM_STATE.
+class WindowManager : public Server {
+public:
+    WindowManager() {
+        const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+        xcb_change_window_attributes(Connection(), Root(), XCB_CW_EVENT_MASK, &redirect);
+        Sync();
+    }
+    ~WindowManager() {
+        xcb_delete_property(Connection(), Root(), Atom("_NET_CLIENT_LIST_STACKING"));
+        Sync();
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    xcb_window_t Frame(xcb_window_t client) const {
+        const xcb_window_t frame = NewWindow(Root(), 300, 200);
+        xcb_reparent_window(Connection(), client, frame, 5, 20);
+        const std::uint32_t normal[] = {1, XCB_NONE};
+        xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, client, Atom("WM_STATE"), Atom("WM_STATE"), 32, 2,
+                            normal);
+        xcb_map_window(Connection(), frame);
+        Sync();
+        return frame;
+    }
+    // The clients bottom of the stack first.
+    void ListStacking(const std::vector<xcb_window_t>& clients) const {
+        xcb_change_property(Connection(), XCB_PROP_MODE_REPLACE, Root(), Atom("_NET_CLIENT_LIST_STACKING"),
+                            XCB_ATOM_WINDOW, 32, static_cast<std::uint32_t>(clients.size()), clients.data());
+        Sync();
+    }
+};
+
+// Whether the window manager keeps the stack of its clients on the root, or is found out by
+// searching its frames.
+class X11FindWindowManaged : public X11Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(X11FindWindowManaged, FindsTheClientInsideAFrame) {
     const RawWindow client("Managed client");
-    const Server manager;
-    xcb_connection_t* c = manager.Connection();
-    const xcb_window_t frame = manager.NewWindow(manager.Root(), 300, 200);
-    xcb_reparent_window(c, client.Id(), frame, 5, 20);
-    const std::uint32_t normal[] = {1, XCB_NONE};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client.Id(), manager.Atom("WM_STATE"), manager.Atom("WM_STATE"), 32, 2,
-                        normal);
-    xcb_map_window(c, frame);
-    manager.Sync();
+    const WindowManager manager;
+    manager.Frame(client.Id());
+    if (GetParam()) manager.ListStacking({client.Id()});
 
     const auto window = platform::FindWindow(u"Managed client");
     ASSERT_TRUE(window);
     EXPECT_EQ(window->value, client.Id());
     EXPECT_EQ(platform::GetWindowThreadProcessId(*window), kOurPid);
+}
+
+TEST_P(X11FindWindowManaged, FindsAWindowThatWasNeverShown) {
+    const RawWindow shown("Shown");
+    const RawWindow hidden("Hidden", false);
+    const WindowManager manager;
+    manager.Frame(shown.Id());
+    if (GetParam()) manager.ListStacking({shown.Id()});
+
+    EXPECT_EQ(platform::FindWindow(u"Hidden")->value, hidden.Id());
+    EXPECT_EQ(platform::FindWindow(u"Shown")->value, shown.Id());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stack, X11FindWindowManaged, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "Listed" : "Searched"; });
+
+TEST_F(X11Windows, FindWindowGivesTheTopMostOfTwoClientsInTheWindowManagersStack) {
+    const RawWindow first("Twice managed");
+    const RawWindow second("Twice managed");
+    const WindowManager manager;
+    manager.Frame(first.Id());
+    manager.Frame(second.Id());
+    manager.ListStacking({second.Id(), first.Id()});  // raised since it was framed
+
+    EXPECT_EQ(platform::FindWindow(u"Twice managed")->value, first.Id());
 }
 
 // --- The foreground window and its owner --------------------------------------------------

@@ -42,6 +42,7 @@ enum AtomName : std::size_t {
     kTypeUtility,
     kTypeToolbar,
     kPostedMessage,
+    kNetClientListStacking,
     kAtomCount
 };
 
@@ -58,6 +59,7 @@ constexpr std::array<std::string_view, kAtomCount> kAtomNames = {
     "_NET_WM_WINDOW_TYPE_UTILITY",
     "_NET_WM_WINDOW_TYPE_TOOLBAR",
     "_VORLANE_POSTED_MESSAGE",
+    "_NET_CLIENT_LIST_STACKING",
 };
 
 // Only our programs select this on their own windows, so a posted message reaches them
@@ -284,6 +286,19 @@ std::vector<xcb_atom_t> Atoms(const Reply<xcb_get_property_reply_t>& reply) {
     return {atoms, atoms + xcb->get_property_value_length(reply.get()) / 4};
 }
 
+std::vector<Reply<xcb_get_window_attributes_reply_t>> AttributesOf(const Display& d,
+                                                                    const std::vector<Window>& windows) {
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (const Window w : windows) cookies.push_back(xcb->get_window_attributes(d.connection, w));
+    std::vector<Reply<xcb_get_window_attributes_reply_t>> replies;
+    replies.reserve(windows.size());
+    for (const auto cookie : cookies) {
+        replies.emplace_back(xcb->get_window_attributes_reply(d.connection, cookie, nullptr));
+    }
+    return replies;
+}
+
 // With a reparenting window manager a top-level window is a frame, and the client inside it
 // is the window that carries WM_STATE. A window without one below it is its own client.
 std::vector<Window> Clients(const Display& d, const std::vector<Window>& tops) {
@@ -318,10 +333,56 @@ std::vector<Window> Clients(const Display& d, const std::vector<Window>& tops) {
     return clients;
 }
 
+// A client list longer than this is not believed; the search below takes over.
+constexpr std::uint32_t kMaxClients = 4096;
+
+std::vector<Window> WindowList(const Reply<xcb_get_property_reply_t>& reply) {
+    if (!Present(reply) || reply->type != XCB_ATOM_WINDOW || reply->bytes_after != 0) return {};
+    return Atoms(reply);
+}
+
+// Besides the clients it lists, a window manager leaves windows it does not manage as
+// children of the root: those never shown (withdrawn) and override-redirect ones. Each is its
+// own client unless a frame of a listed client turns up below it.
+std::vector<Window> Unmanaged(const Display& d, const std::vector<Window>& tops, const std::vector<Window>& listed) {
+    std::vector<Window> others;
+    for (const Window w : tops) {
+        if (std::find(listed.begin(), listed.end(), w) == listed.end()) others.push_back(w);
+    }
+    const auto attributes = AttributesOf(d, others);
+    std::vector<Window> unmanaged;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        if (attributes[i] && (attributes[i]->override_redirect || attributes[i]->map_state == XCB_MAP_STATE_UNMAPPED)) {
+            unmanaged.push_back(others[i]);
+        }
+    }
+    std::vector<Window> clients;
+    for (const Window w : Clients(d, unmanaged)) {
+        if (std::find(listed.begin(), listed.end(), w) == listed.end()) clients.push_back(w);
+    }
+    return clients;
+}
+
+// The root's children, whether a window manager redirects them (it then frames them) and the
+// stack of clients it keeps, in one round trip. Without a window manager every child of the
+// root is a client; with one that keeps the stack the listed clients are the shown ones, above
+// the windows it leaves alone; with any other the frames are searched.
 std::vector<Window> TopLevels(const Display& d) {
-    Reply<xcb_query_tree_reply_t> tree(xcb->query_tree_reply(d.connection, xcb->query_tree(d.connection, d.root), nullptr));
+    const auto treeCookie = xcb->query_tree(d.connection, d.root);
+    const auto rootCookie = xcb->get_window_attributes(d.connection, d.root);
+    const auto stackCookie = AskProperty(d, d.root, d.atom(kNetClientListStacking), XCB_ATOM_WINDOW, kMaxClients);
+    Reply<xcb_query_tree_reply_t> tree(xcb->query_tree_reply(d.connection, treeCookie, nullptr));
+    Reply<xcb_get_window_attributes_reply_t> root(xcb->get_window_attributes_reply(d.connection, rootCookie, nullptr));
+    const auto stack = TakeProperty(d, stackCookie);
     if (!tree) return {};
-    return Clients(d, ChildrenOf(tree.get()));
+    auto tops = ChildrenOf(tree.get());
+    const bool managed = !root || (root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+    if (!managed) return tops;
+    auto listed = WindowList(stack);
+    if (listed.empty()) return Clients(d, tops);
+    auto clients = Unmanaged(d, tops, listed);
+    clients.insert(clients.end(), listed.begin(), listed.end());
+    return clients;
 }
 
 // The child of the root that holds `window`: the frame of a managed client.
@@ -447,19 +508,6 @@ bool Exists(const Display& d, Window window) {
     Reply<xcb_get_window_attributes_reply_t> attributes(xcb->get_window_attributes_reply(
         d.connection, xcb->get_window_attributes(d.connection, window), nullptr));
     return attributes != nullptr;
-}
-
-std::vector<Reply<xcb_get_window_attributes_reply_t>> AttributesOf(const Display& d,
-                                                                    const std::vector<Window>& windows) {
-    std::vector<xcb_get_window_attributes_cookie_t> cookies;
-    cookies.reserve(windows.size());
-    for (const Window w : windows) cookies.push_back(xcb->get_window_attributes(d.connection, w));
-    std::vector<Reply<xcb_get_window_attributes_reply_t>> replies;
-    replies.reserve(windows.size());
-    for (const auto cookie : cookies) {
-        replies.emplace_back(xcb->get_window_attributes_reply(d.connection, cookie, nullptr));
-    }
-    return replies;
 }
 
 std::vector<std::string> Classes(const Reply<xcb_get_property_reply_t>& reply) {
