@@ -1,15 +1,17 @@
 #!/bin/sh
 # Builds Vorlane from scratch and runs the whole test suite: the ordinary build with
 # its benchmarks compiled, then the AddressSanitizer+UndefinedBehaviorSanitizer and the
-# ThreadSanitizer builds. Exits non-zero when any build or test fails.
+# ThreadSanitizer builds. Every build runs even when an earlier one fails; the exit
+# status is non-zero when any build or test failed.
 #   scripts/test.sh            all three builds
 #   scripts/test.sh plain      only the ordinary build (also: address, thread)
-set -eu
+set -u
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh || exit 1
 jobs=$(nproc)
 builds=${*:-plain address thread}
+failed=""
 
 for kind in $builds; do
   case $kind in
@@ -20,8 +22,17 @@ for kind in $builds; do
   dir=build-test-$kind
   rm -rf "$dir"
   echo "=== $kind build ==="
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_SANITIZE="$sanitize"
-  cmake --build "$dir" -j"$jobs"
-  echo "=== $kind tests ==="
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300)
+  if cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_SANITIZE="$sanitize" &&
+     cmake --build "$dir" -j"$jobs"; then
+    echo "=== $kind tests ==="
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300) || failed="$failed $kind"
+  else
+    failed="$failed $kind"
+  fi
 done
+
+if [ -n "$failed" ]; then
+  echo "FAILED:$failed"
+  exit 1
+fi
+echo "All builds and tests passed:" $builds

@@ -231,10 +231,18 @@ private:
 XvfbEnvironment* const environment =
     static_cast<XvfbEnvironment*>(::testing::AddGlobalTestEnvironment(new XvfbEnvironment));
 
+// A server that many test programs start at once may turn a connection away for a moment.
 xcb_connection_t* Connect() {
-    xcb_connection_t* c = xcb_connect(DisplayName().value_or("").c_str(), nullptr);
-    if (xcb_connection_has_error(c)) ADD_FAILURE() << "cannot connect to the test display";
-    return c;
+    for (int attempt = 1;; ++attempt) {
+        xcb_connection_t* c = xcb_connect(DisplayName().value_or("").c_str(), nullptr);
+        if (!xcb_connection_has_error(c)) return c;
+        if (attempt == 5) {
+            ADD_FAILURE() << "cannot connect to the test display";
+            return c;
+        }
+        xcb_disconnect(c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 }  // namespace
