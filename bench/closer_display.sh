@@ -41,30 +41,19 @@ done
 shown() { xwininfo -root -children | grep -c '"Window [0-9]*"' || true; }
 for _ in $(seq 100); do [ "$(shown)" -ge "$windows" ] && break; sleep 0.1; done
 
+. "$(dirname "$0")/service_device.sh"
 device=$work/device
-mkdir -p "$device/Windows"
-cp "$build/Windows/Vorlane.exe" "$build/Windows/Hibernate.exe" "$build/Windows/reg.exe" "$device/Windows/"
-reg() { VORLANE_DEVICE_ROOT=$device "$device/Windows/reg.exe" "$@" >/dev/null; }
-key='HKLM\SOFTWARE\Apps\Vorlane'
-reg add "$key\\Settings" /v Time /d 450 /f
-reg add "$key\\Memory_Watch" /f
-reg add "$key\\Exept" /v Index /d 0 /f
-reg add "$key\\ExeptBack" /v Index /d 0 /f
+make_device "$build" "$device"
 
 env -u VORLANE_DEVICE_ROOT "$device/Windows/Vorlane.exe" &
 service=$!
 sleep 2  # start-up, the first cycle and the closer's first look
 
-ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$service/stat"; }
-hz=$(getconf CLK_TCK)
-before=$(ticks)
-sleep "$seconds"
-after=$(ticks)
-rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$service/status")
+cpu=$(cpu_over "$service" "$seconds")
+rss=$(resident_kib "$service")
 top=$(shown)
 
-awk -v t="$((after - before))" -v hz="$hz" -v s="$seconds" -v rss="$rss" -v w="$top" 'BEGIN {
-  cpu = t / hz
+awk -v cpu="$cpu" -v s="$seconds" -v rss="$rss" -v w="$top" 'BEGIN {
   printf "service on a display with %d top-level windows over %d s: CPU %.3f s = %.4f %% of one core (limit 0.1 %%)\n", w, s, cpu, 100 * cpu / s
   printf "resident memory: %d KiB\n", rss
   exit !(100 * cpu / s < 0.1)
