@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/device.h"
@@ -146,6 +149,95 @@ TEST_F(X11Windows, FindWindowGivesTheTopMostOfTwoClientsInTheWindowManagersStack
     manager.ListStacking({second.Id(), first.Id()});  // raised since it was framed
 
     EXPECT_EQ(platform::FindWindow(u"Twice managed")->value, first.Id());
+}
+
+// --- Finding windows again after the display changed ---------------------------------------
+
+// Each case looks once, changes the display through another client and looks again: the
+// second look must see the change at once.
+class X11FindWindowAfterAChange : public X11Test {
+protected:
+    static void Sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+    static void Name(const RawWindow& window, xcb_atom_t property, xcb_atom_t type, std::string_view title) {
+        xcb_change_property(window.Connection(), XCB_PROP_MODE_REPLACE, window.Id(), property, type, 8,
+                            static_cast<std::uint32_t>(title.size()), title.data());
+        Sync(window.Connection());
+    }
+
+    static std::optional<std::uint64_t> Find(std::u16string_view title) {
+        const auto window = platform::FindWindow(title);
+        return window ? std::optional<std::uint64_t>(window->value) : std::nullopt;
+    }
+
+    const Server server_;
+};
+
+TEST_F(X11FindWindowAfterAChange, SeesAWindowMadeSince) {
+    EXPECT_FALSE(Find(u"Made since"));
+    const RawWindow window("Made since");
+    EXPECT_EQ(Find(u"Made since"), window.Id());
+}
+
+TEST_F(X11FindWindowAfterAChange, SeesANewUtf8Title) {
+    const RawWindow window("Before");
+    EXPECT_EQ(Find(u"Before"), window.Id());
+    Name(window, server_.Atom("_NET_WM_NAME"), server_.Atom("UTF8_STRING"), "Après");
+    EXPECT_FALSE(Find(u"Before"));
+    EXPECT_EQ(Find(u"Après"), window.Id());
+}
+
+TEST_F(X11FindWindowAfterAChange, SeesANewPlainTitle) {
+    const RawWindow window("Before");
+    EXPECT_EQ(Find(u"Before"), window.Id());
+    xcb_delete_property(window.Connection(), window.Id(), server_.Atom("_NET_WM_NAME"));
+    Name(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Plain");
+    EXPECT_FALSE(Find(u"Before"));
+    EXPECT_EQ(Find(u"Plain"), window.Id());
+    Name(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Plain again");
+    EXPECT_FALSE(Find(u"Plain"));
+    EXPECT_EQ(Find(u"Plain again"), window.Id());
+}
+
+TEST_F(X11FindWindowAfterAChange, SeesAWindowPutInsideAnotherAndBack) {
+    const RawWindow outer("Outer");
+    const RawWindow inner("Inner");
+    EXPECT_EQ(Find(u"Inner"), inner.Id());
+    xcb_reparent_window(inner.Connection(), inner.Id(), outer.Id(), 0, 0);
+    Sync(inner.Connection());
+    EXPECT_FALSE(Find(u"Inner"));
+    xcb_reparent_window(inner.Connection(), inner.Id(), server_.Root(), 0, 0);
+    Sync(inner.Connection());
+    EXPECT_EQ(Find(u"Inner"), inner.Id());
+}
+
+TEST_F(X11FindWindowAfterAChange, SeesAClientThatAWindowManagerFramedSince) {
+    const RawWindow client("Framed since");
+    EXPECT_EQ(Find(u"Framed since"), client.Id());
+    const WindowManager manager;
+    const xcb_window_t frame = manager.Frame(client.Id());
+    xcb_change_property(manager.Connection(), XCB_PROP_MODE_REPLACE, frame, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 12,
+                        "Framed since");
+    manager.Sync();
+    EXPECT_EQ(Find(u"Framed since"), client.Id());
+}
+
+TEST_F(X11FindWindowAfterAChange, SeesAWindowDestroyedSince) {
+    const RawWindow window("Destroyed since");
+    EXPECT_EQ(Find(u"Destroyed since"), window.Id());
+    xcb_destroy_window(window.Connection(), window.Id());
+    Sync(window.Connection());
+    EXPECT_FALSE(Find(u"Destroyed since"));
+}
+
+TEST_F(X11FindWindowAfterAChange, SeesAWindowRaisedSince) {
+    const RawWindow lower("Raised since");
+    const RawWindow upper("Raised since");
+    EXPECT_EQ(Find(u"Raised since"), upper.Id());
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(lower.Connection(), lower.Id(), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    Sync(lower.Connection());
+    EXPECT_EQ(Find(u"Raised since"), lower.Id());
 }
 
 // --- The foreground window and its owner --------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -77,12 +79,16 @@ constexpr std::uint32_t kSourcePager = 2;  // _NET_ACTIVE_WINDOW: asked for by t
 
 struct Display {
     xcb_connection_t* connection = nullptr;
+    std::string displayName;  // as DISPLAY named it at the first use
     Window root = 0;
     std::array<xcb_atom_t, kAtomCount> atoms{};
     bool clientPids = false;  // the X-Resource extension tells the pids of local clients
     std::atomic<bool> reading{false};
     std::once_flag readerStarted;
     std::atomic<Deliver> deliver{nullptr};
+    // Set on the connection that keeps the window list: the events it selects on every window
+    // it reads, before reading it, so that any later change is told.
+    std::uint32_t watchMask = 0;
 
     xcb_atom_t atom(AtomName name) const { return atoms[name]; }
 };
@@ -90,6 +96,7 @@ struct Display {
 // libxcb is loaded with the display, so that a program that runs without one carries none
 // of it.
 #define VORLANE_XCB_CALLS(X) \
+    X(change_window_attributes) \
     X(change_window_attributes_checked) \
     X(configure_window_checked) \
     X(connect) \
@@ -193,11 +200,7 @@ void InternAtoms(Display& display) {
     }
 }
 
-Display* Open() {
-    const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0') return nullptr;
-    xcb = LoadXcb();
-    if (xcb == nullptr) return nullptr;
+xcb_connection_t* Connect(const char* name, xcb_window_t& root) {
     int screenNumber = 0;
     xcb_connection_t* c = xcb->connect(name, &screenNumber);
     xcb_screen_t* screen = xcb->connection_has_error(c) ? nullptr : ScreenOf(c, screenNumber);
@@ -207,9 +210,22 @@ Display* Open() {
     }
     // The programs this one starts must not inherit the connection.
     ::fcntl(xcb->get_file_descriptor(c), F_SETFD, FD_CLOEXEC);
+    root = screen->root;
+    return c;
+}
+
+Display* Open() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') return nullptr;
+    xcb = LoadXcb();
+    if (xcb == nullptr) return nullptr;
+    xcb_window_t root = 0;
+    xcb_connection_t* c = Connect(name, root);
+    if (c == nullptr) return nullptr;
     auto* display = new Display;
     display->connection = c;
-    display->root = screen->root;
+    display->displayName = name;
+    display->root = root;
     InternAtoms(*display);
     display->clientPids = HasClientPids(c);
     return display;
@@ -226,6 +242,10 @@ Display* TheDisplay() {
     return display;
 }
 
+void Watch(const Display& d, Window w) {
+    if (d.watchMask != 0) xcb->change_window_attributes(d.connection, w, XCB_CW_EVENT_MASK, &d.watchMask);
+}
+
 std::vector<Window> ChildrenOf(const xcb_query_tree_reply_t* tree) {
     const Window* children = xcb->query_tree_children(tree);
     return {children, children + xcb->query_tree_children_length(tree)};
@@ -234,7 +254,10 @@ std::vector<Window> ChildrenOf(const xcb_query_tree_reply_t* tree) {
 std::vector<std::vector<Window>> ChildrenOf(const Display& d, const std::vector<Window>& windows) {
     std::vector<xcb_query_tree_cookie_t> cookies;
     cookies.reserve(windows.size());
-    for (const Window w : windows) cookies.push_back(xcb->query_tree(d.connection, w));
+    for (const Window w : windows) {
+        Watch(d, w);
+        cookies.push_back(xcb->query_tree(d.connection, w));
+    }
     std::vector<std::vector<Window>> children(windows.size());
     for (std::size_t i = 0; i < cookies.size(); ++i) {
         Reply<xcb_query_tree_reply_t> tree(xcb->query_tree_reply(d.connection, cookies[i], nullptr));
@@ -245,6 +268,7 @@ std::vector<std::vector<Window>> ChildrenOf(const Display& d, const std::vector<
 
 xcb_get_property_cookie_t AskProperty(const Display& d, Window w, xcb_atom_t property, xcb_atom_t type,
                                       std::uint32_t longs) {
+    Watch(d, w);
     return xcb->get_property(d.connection, 0, w, property, type, 0, longs);
 }
 
@@ -290,7 +314,10 @@ std::vector<Reply<xcb_get_window_attributes_reply_t>> AttributesOf(const Display
                                                                     const std::vector<Window>& windows) {
     std::vector<xcb_get_window_attributes_cookie_t> cookies;
     cookies.reserve(windows.size());
-    for (const Window w : windows) cookies.push_back(xcb->get_window_attributes(d.connection, w));
+    for (const Window w : windows) {
+        Watch(d, w);
+        cookies.push_back(xcb->get_window_attributes(d.connection, w));
+    }
     std::vector<Reply<xcb_get_window_attributes_reply_t>> replies;
     replies.reserve(windows.size());
     for (const auto cookie : cookies) {
@@ -368,6 +395,7 @@ std::vector<Window> Unmanaged(const Display& d, const std::vector<Window>& tops,
 // root is a client; with one that keeps the stack the listed clients are the shown ones, above
 // the windows it leaves alone; with any other the frames are searched.
 std::vector<Window> TopLevels(const Display& d) {
+    Watch(d, d.root);
     const auto treeCookie = xcb->query_tree(d.connection, d.root);
     const auto rootCookie = xcb->get_window_attributes(d.connection, d.root);
     const auto stackCookie = AskProperty(d, d.root, d.atom(kNetClientListStacking), XCB_ATOM_WINDOW, kMaxClients);
@@ -411,18 +439,154 @@ std::string Latin1ToUtf8(std::string_view bytes) {
     return text;
 }
 
-// _NET_WM_NAME in UTF-8 where the window has one, else WM_NAME (Latin-1 when typed STRING).
-// A reply cut short (bytes_after) holds a longer title than the one asked for.
-bool TitleIs(const Display& d, const Reply<xcb_get_property_reply_t>& net,
-             const Reply<xcb_get_property_reply_t>& plain, std::string_view utf8) {
+// _NET_WM_NAME in UTF-8 where the window has one, else WM_NAME (Latin-1 when typed STRING);
+// none when the reply was cut short (bytes_after): the title is longer than was asked for.
+std::optional<std::string> TitleOf(const Display& d, const Reply<xcb_get_property_reply_t>& net,
+                                   const Reply<xcb_get_property_reply_t>& plain) {
     if (Present(net) && net->type == d.atom(kUtf8String) && net->format == 8) {
-        return net->bytes_after == 0 && Bytes(*net) == utf8;
+        if (net->bytes_after != 0) return std::nullopt;
+        return std::string(Bytes(*net));
     }
     if (Present(plain) && plain->format == 8) {
-        if (plain->bytes_after != 0) return false;
-        return plain->type == XCB_ATOM_STRING ? Latin1ToUtf8(Bytes(*plain)) == utf8 : Bytes(*plain) == utf8;
+        if (plain->bytes_after != 0) return std::nullopt;
+        return plain->type == XCB_ATOM_STRING ? Latin1ToUtf8(Bytes(*plain)) : std::string(Bytes(*plain));
     }
-    return utf8.empty();  // a window without a name has the empty title
+    return std::string();  // a window without a name has the empty title
+}
+
+using Titles = std::vector<std::optional<std::string>>;
+
+// The titles of the windows, each read up to `longs` 4-byte units, in one round trip.
+Titles TitlesOf(const Display& d, const std::vector<Window>& windows, std::uint32_t longs) {
+    std::vector<xcb_get_property_cookie_t> net, plain;
+    for (const Window w : windows) {
+        net.push_back(AskProperty(d, w, d.atom(kNetWmName), d.atom(kUtf8String), longs));
+        plain.push_back(AskProperty(d, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, longs));
+    }
+    Titles titles;
+    titles.reserve(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const auto netName = TakeProperty(d, net[i]);
+        const auto plainName = TakeProperty(d, plain[i]);
+        titles.push_back(TitleOf(d, netName, plainName));
+    }
+    return titles;
+}
+
+// The stack lists the bottom first; the top-most match wins.
+std::optional<Window> TopMost(const std::vector<Window>& windows, const Titles& titles, std::string_view utf8) {
+    for (std::size_t i = windows.size(); i-- > 0;) {
+        if (titles[i] == utf8) return windows[i];
+    }
+    return std::nullopt;
+}
+
+// A look at the display as it is now.
+std::optional<Window> LookUp(const Display& d, std::string_view utf8) {
+    const auto windows = TopLevels(d);
+    // Enough of each title to tell it from `utf8`; a longer one reads as cut short.
+    return TopMost(windows, TitlesOf(d, windows, static_cast<std::uint32_t>(utf8.size() / 4 + 1)), utf8);
+}
+
+// The top-level clients and their titles, kept on a connection of their own that is told of
+// every change to what was read; a look with nothing changed since costs no round trip.
+// Its events are read only under the lock, so none can be taken and not yet heeded when a look
+// decides the list is still current.
+struct Watcher {
+    std::mutex lock;
+    Display display;
+    bool current = false;
+    std::vector<Window> windows;
+    Titles titles;
+};
+
+// Titles up to this long are kept; a longer one is kept as cut short, and a longer title is
+// looked up on the display.
+constexpr std::uint32_t kKeptTitleLongs = 1024;
+constexpr std::size_t kKeptTitleBytes = std::size_t{kKeptTitleLongs} * 4;
+
+bool Changes(const Display& d, const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7F) {
+        case XCB_PROPERTY_NOTIFY: {
+            const xcb_atom_t atom = reinterpret_cast<const xcb_property_notify_event_t&>(event).atom;
+            return atom == XCB_ATOM_WM_NAME || atom == d.atom(kNetWmName) || atom == d.atom(kWmState) ||
+                   atom == d.atom(kNetClientListStacking);
+        }
+        case XCB_CREATE_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+            return true;
+        // Restacking and showing matter among the root's children only.
+        case XCB_CONFIGURE_NOTIFY:
+            return reinterpret_cast<const xcb_configure_notify_event_t&>(event).event == d.root;
+        case XCB_MAP_NOTIFY:
+            return reinterpret_cast<const xcb_map_notify_event_t&>(event).event == d.root;
+        case XCB_UNMAP_NOTIFY:
+            return reinterpret_cast<const xcb_unmap_notify_event_t&>(event).event == d.root;
+        default:
+            return false;  // errors for windows that went away meanwhile, and the like
+    }
+}
+
+// Call with the lock held.
+void Drain(Watcher& w) {
+    while (xcb_generic_event_t* event = xcb->poll_for_event(w.display.connection)) {
+        const Reply<xcb_generic_event_t> owned(event);
+        if (Changes(w.display, *event)) w.current = false;
+    }
+}
+
+// Reads the watcher's events as they come, so that they do not pile up between looks.
+void KeepDrained(Watcher* w) {
+    pollfd ready{xcb->get_file_descriptor(w->display.connection), POLLIN, 0};
+    while (!xcb->connection_has_error(w->display.connection)) {
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+        const std::lock_guard lock(w->lock);
+        Drain(*w);
+    }
+}
+
+Watcher* OpenWatcher(const Display& main) {
+    xcb_window_t root = 0;
+    xcb_connection_t* c = Connect(main.displayName.c_str(), root);
+    if (c == nullptr) return nullptr;
+    auto* w = new Watcher;
+    w->display.connection = c;
+    w->display.displayName = main.displayName;
+    w->display.root = root;
+    w->display.atoms = main.atoms;
+    w->display.watchMask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    try {
+        std::thread(KeepDrained, w).detach();
+    } catch (const std::system_error&) {
+        xcb->disconnect(c);
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
+Watcher* TheWatcher(const Display& main) {
+    // Never freed: its thread reads the connection until the process ends.
+    static Watcher* const watcher = OpenWatcher(main);
+    return watcher;
+}
+
+// What the kept list says; none when the watcher's connection is lost.
+std::optional<std::optional<Window>> FromWatcher(Watcher& w, std::string_view utf8) {
+    const std::lock_guard lock(w.lock);
+    Drain(w);
+    if (!w.current) {
+        w.windows = TopLevels(w.display);
+        w.titles = TitlesOf(w.display, w.windows, kKeptTitleLongs);
+        w.current = true;
+    }
+    if (xcb->connection_has_error(w.display.connection)) {
+        w.current = false;
+        return std::nullopt;
+    }
+    return TopMost(w.windows, w.titles, utf8);
 }
 
 xcb_client_message_event_t ClientMessage(Window window, xcb_atom_t type, const std::array<std::uint32_t, 5>& data) {
@@ -545,22 +709,12 @@ std::vector<Window> TopLevels() {
 std::optional<Window> FindByTitle(std::string_view utf8) {
     const Display* d = TheDisplay();
     if (d == nullptr) return std::nullopt;
-    const auto windows = TopLevels(*d);
-    // Enough of each title to tell it from `utf8`; a longer one reads as cut short.
-    const auto longs = static_cast<std::uint32_t>(utf8.size() / 4 + 1);
-    std::vector<xcb_get_property_cookie_t> net, plain;
-    for (const Window w : windows) {
-        net.push_back(AskProperty(*d, w, d->atom(kNetWmName), d->atom(kUtf8String), longs));
-        plain.push_back(AskProperty(*d, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, longs));
+    if (utf8.size() <= kKeptTitleBytes) {
+        if (Watcher* w = TheWatcher(*d)) {
+            if (const auto found = FromWatcher(*w, utf8)) return *found;
+        }
     }
-    std::optional<Window> found;
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        const auto netName = TakeProperty(*d, net[i]);
-        const auto plainName = TakeProperty(*d, plain[i]);
-        // The stack lists the bottom first; the top-most match wins.
-        if (TitleIs(*d, netName, plainName, utf8)) found = windows[i];
-    }
-    return found;
+    return LookUp(*d, utf8);
 }
 
 std::optional<Window> Foreground() {
