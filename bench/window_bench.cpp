@@ -25,6 +25,11 @@ public:
         const xcb_atom_t netName = Atom("_NET_WM_NAME");
         const xcb_atom_t utf8 = Atom("UTF8_STRING");
         const xcb_atom_t state = Atom("WM_STATE");
+        if (framed) {
+            // Frames are a window manager's: take its place on the root.
+            const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+            xcb_change_window_attributes(c_, root, XCB_CW_EVENT_MASK, &redirect);
+        }
         for (int i = 1; i <= count; ++i) {
             xcb_window_t parent = root;
             if (framed) {
@@ -73,6 +78,8 @@ void FindAmong(benchmark::State& state, bool framed, std::u16string_view title) 
         return;
     }
     const Windows windows(kWindows, framed);
+    // Shown beside the time, so that a run that finds the wrong thing is seen.
+    state.counters["found"] = platform::FindWindow(title).has_value() ? 1 : 0;
     for (auto _ : state) benchmark::DoNotOptimize(platform::FindWindow(title));
     state.counters["windows"] = kWindows;
 }

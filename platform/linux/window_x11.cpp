@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -634,14 +635,21 @@ void ReadEvents(Display* d) {
     }
 }
 
+// The client and kind of id that an answer of the X resource extension is about: the
+// leading member of each value.
+const xcb_res_client_id_spec_t& IdKind(const xcb_res_client_id_value_t& value) {
+    static_assert(std::is_standard_layout_v<xcb_res_client_id_value_t>);
+    return *reinterpret_cast<const xcb_res_client_id_spec_t*>(&value);
+}
+
 std::optional<std::uint32_t> PidFromServer(const Display& d, Window window) {
     if (!d.clientPids) return std::nullopt;
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_client_id_spec_t wanted{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     Reply<xcb_res_query_client_ids_reply_t> ids(
-        xcb->res_query_client_ids_reply(d.connection, xcb->res_query_client_ids(d.connection, 1, &spec), nullptr));
+        xcb->res_query_client_ids_reply(d.connection, xcb->res_query_client_ids(d.connection, 1, &wanted), nullptr));
     if (!ids) return std::nullopt;
     for (auto it = xcb->res_query_client_ids_ids_iterator(ids.get()); it.rem > 0; xcb->res_client_id_value_next(&it)) {
-        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+        if ((IdKind(*it.data).mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
             xcb->res_client_id_value_value_length(it.data) == 1) {
             return *xcb->res_client_id_value_value(it.data);
         }
