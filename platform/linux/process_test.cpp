@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -487,9 +488,19 @@ TEST_F(ProcessTest, ChildRunsInItsOwnSessionWithOnlyTheStandardDescriptors) {
     EXPECT_EQ(::getsid(pid), pid);
     EXPECT_NE(::getsid(pid), ::getsid(0));
     const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::vector<std::string> open;
-    for (const auto& fd : fs::directory_iterator(fds)) open.push_back(fd.path().filename().string());
-    std::sort(open.begin(), open.end());
+    const auto openInChild = [&] {
+        std::vector<std::string> open;
+        for (const auto& fd : fs::directory_iterator(fds)) open.push_back(fd.path().filename().string());
+        std::sort(open.begin(), open.end());
+        return open;
+    };
+    // An inherited descriptor stays while the child idles; one that the child's own
+    // start-up opens for a moment (a sanitizer's runtime does) is soon gone.
+    std::vector<std::string> open = openInChild();
+    for (int look = 0; look < 100 && open.size() != 3; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        open = openInChild();
+    }
     EXPECT_EQ(open, (std::vector<std::string>{"0", "1", "2"}));
     EXPECT_EQ(fs::read_symlink(fds / "0"), "/dev/null");
 }
