@@ -1,6 +1,5 @@
 #include "service/service.h"
 
-#include <functional>
 #include <optional>
 
 #include "platform/message_box.h"
