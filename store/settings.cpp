@@ -63,6 +63,20 @@ std::int32_t ListCount(std::u16string_view subkey) {
     return BoundedCount(subkey, platform::Wtol(ReadSetting(subkey, kIndexValue)));
 }
 
+enum class Order { Ascending, Descending };
+
+// The entries of a numbered list, read one by one in the given order of their numbers.
+std::vector<std::u16string> ReadEntries(std::u16string_view subkey, Order order) {
+    const std::int32_t count = ListCount(subkey);
+    std::vector<std::u16string> list;
+    list.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t number = order == Order::Ascending ? i + 1 : count - i;
+        list.push_back(ReadSetting(subkey, platform::Itow(number)));
+    }
+    return list;
+}
+
 // The decimal name of a list entry; counts are unsigned, so "Index" may pass 2^31.
 std::u16string EntryName(std::uint32_t number) {
     std::u16string name;
@@ -101,19 +115,11 @@ void DeleteSetting(std::u16string_view subkey, std::u16string_view name) {
 }
 
 std::vector<std::u16string> ReadListAscending(std::u16string_view subkey) {
-    std::vector<std::u16string> list;
-    const std::int32_t count = ListCount(subkey);
-    list.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t n = 1; n <= count; ++n) list.push_back(ReadSetting(subkey, platform::Itow(n)));
-    return list;
+    return ReadEntries(subkey, Order::Ascending);
 }
 
 std::vector<std::u16string> ReadListDescending(std::u16string_view subkey) {
-    std::vector<std::u16string> list;
-    std::int32_t n = ListCount(subkey);
-    list.reserve(static_cast<std::size_t>(n));
-    for (; n > 0; --n) list.push_back(ReadSetting(subkey, platform::Itow(n)));
-    return list;
+    return ReadEntries(subkey, Order::Descending);
 }
 
 void AddListEntry(std::u16string_view subkey, std::uint32_t count, std::u16string_view name) {
