@@ -20,6 +20,8 @@ std::int32_t MemoryFigure(const platform::MemoryStatus& status) {
         std::min<std::uint64_t>(figure, std::numeric_limits<std::int32_t>::max()));
 }
 
+namespace {
+
 void RecordMemory(std::u16string_view valueName) {
     store::WriteSetting(store::kMemoryKey, valueName,
                         platform::Itow(MemoryFigure(platform::GlobalMemoryStatus())));
@@ -39,6 +41,8 @@ bool RunTool(std::u16string_view path) {
     platform::WaitForSingleObject(process);
     return true;
 }
+
+}  // namespace
 
 bool CleanOnce(const std::vector<std::u16string>& exceptions) {
     RecordMemory(store::kMemoryBeforeValue);

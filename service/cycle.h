@@ -21,16 +21,9 @@ inline constexpr std::u16string_view kToolMissingCaption = u"Ошибка! - Vor
 // of 1 % of the total.
 std::int32_t MemoryFigure(const platform::MemoryStatus& status);
 
-// Stores the current figure under "MemoryTotal" or "MemoryTotalWas".
-void RecordMemory(std::u16string_view valueName);
-
-// The squeeze tool while any program of the exceptions list runs, else the page-out tool.
-std::u16string_view ChooseTool(const std::vector<std::u16string>& exceptions);
-
-// Starts the tool and waits for it to end; false when it could not be started.
-bool RunTool(std::u16string_view path);
-
-// One cycle without its sleep; false when the tool could not be started.
+// One cycle without its sleep: the figure as "MemoryTotal", the squeeze tool while a
+// program of the exceptions list runs (else the page-out tool) started and waited for,
+// the figure as "MemoryTotalWas". False when the tool could not be started.
 bool CleanOnce(const std::vector<std::u16string>& exceptions);
 
 }  // namespace service
