@@ -14,6 +14,7 @@
 
 #include "platform/window.h"
 #include "tests/device_fixture.h"
+#include "tests/support/title_watch.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -27,7 +28,7 @@ using vorlane_test::TempDevice;
 using vorlane_test::WaitUntil;
 
 const std::string kVorlane = "HKLM\\SOFTWARE\\Apps\\Vorlane\\";
-constexpr std::u16string_view kReportTitle = u"Kestrine Hibernate 1.30";
+constexpr const char* kReportTitle = "Kestrine Hibernate 1.30";
 constexpr const char* kWindowProgram = "/usr/bin/xlogo";
 constexpr const char* kBoxLibrary = "libvorlane_qtbox.so";
 
@@ -84,19 +85,23 @@ protected:
         if (IsSkipped()) return;
         if (!fs::exists(vorlane_test::BuildPrograms() / kBoxLibrary)) GTEST_SKIP() << "no box library: Qt 6 was not found";
         device.InstallProgram(kBoxLibrary);
-        // The real squeeze under a name of its own, run by a Drowsel.exe that notes its exit
-        // status and whether "MemoryTotal" was written for it, then removes both figures so
-        // that the service must write them again.
+        // The real squeeze under a name of its own, run by a Drowsel.exe that notes whether
+        // "MemoryTotal" was written before it, the squeeze's exit status and whether
+        // "MemoryTotalWas" came before it ended; it removes both figures first, so that the
+        // service must write them again.
         device.InstallProgram("Drowsel.exe");
         fs::rename(device.windows() / "Drowsel.exe", device.windows() / "squeeze.exe");
-        const std::string figures = kVorlane + "Memory_Watch";
+        const std::string figures = RegCommand() + " query '" + kVorlane + "Memory_Watch' /v ";
+        const std::string remove = RegCommand() + " delete '" + kVorlane + "Memory_Watch' /v ";
         device.InstallScript(
             "Drowsel.exe",
-            "if " + RegCommand() + " query '" + figures + "' /v MemoryTotal >/dev/null 2>&1; then seen=figure; else seen=none; fi\n" +
-                RegCommand() + " delete '" + figures + "' /v MemoryTotal /f >/dev/null 2>&1\n" +
-                RegCommand() + " delete '" + figures + "' /v MemoryTotalWas /f >/dev/null 2>&1\n" + "'" +
-                (device.windows() / "squeeze.exe").string() + "' 2>>'" + Errors().string() + "'\n" +
-                "echo \"Drowsel.exe $seen $?\" >> '" + Log().string() + "'");
+            "if " + figures + "MemoryTotal >/dev/null 2>&1; then before=yes; else before=no; fi\n" +
+                remove + "MemoryTotal /f >/dev/null 2>&1\n" +
+                remove + "MemoryTotalWas /f >/dev/null 2>&1\n" +
+                "'" + (device.windows() / "squeeze.exe").string() + "' 2>>'" + Errors().string() + "'\n" +
+                "status=$?\n" +
+                "if " + figures + "MemoryTotalWas >/dev/null 2>&1; then after=yes; else after=no; fi\n" +
+                "echo \"MemoryTotal=$before exit=$status MemoryTotalWas=$after\" >> '" + Log().string() + "'");
         device.InstallScript("Hibernate.exe", "echo Hibernate.exe >> '" + Log().string() + "'");
     }
 
@@ -115,30 +120,36 @@ TEST_F(X11ServiceSqueeze, ClosesTheReportBoxSoThatTheToolEndsWithZeroAndTheCycle
     SetValue("Exept", "Index", "1");
     SetValue("Exept", "1", listed);
     Child program(InstallCopy("/bin/sleep", listed), {"120"});
+    // The closer may take the box within milliseconds of its coming: only a watch from the
+    // box's creation on is sure to see it.
+    const vorlane_test::TitleWatch boxes(*TestDisplay(), kReportTitle);
+    ASSERT_TRUE(boxes.Watching());
     // A bounded device keeps the real squeeze short and the machine's memory its own.
     Child service(device.windows() / "Vorlane.exe", {}, {DisplayVariable(), "VORLANE_DEVICE_MEMORY=256M"});
 
     std::optional<std::chrono::steady_clock::time_point> firstEnded;
-    for (long cycle = 1; cycle <= 2; ++cycle) {
+    for (std::size_t cycle = 1; cycle <= 2; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         // The second cycle comes one period (11 s) after the first tool ended.
-        ASSERT_TRUE(WaitUntil(cycle == 1 ? 15 : 30, [&] { return platform::FindWindow(kReportTitle).has_value(); }))
+        ASSERT_TRUE(WaitUntil(cycle == 1 ? 15 : 30, [&] { return boxes.Sightings().size() >= cycle; }))
             << "no report box\n" << Trace();
-        const auto seen = std::chrono::steady_clock::now();
+        const auto box = [&] { return boxes.Sightings().at(cycle - 1); };
         if (firstEnded) {
-            EXPECT_GE(seen - *firstEnded, 10s) << "the service did not sleep its period";
+            EXPECT_GE(box().shown - *firstEnded, 10s) << "the service did not sleep its period";
         }
-        EXPECT_FALSE(HasValue("Memory_Watch", "MemoryTotalWas")) << "the figure after came while the tool ran";
-
         // The closer looks every 450 ms; a loaded machine is given some more.
-        ASSERT_TRUE(WaitUntil(5, [&] { return !platform::FindWindow(kReportTitle).has_value(); })) << "the box stays";
-        EXPECT_LT(std::chrono::steady_clock::now() - seen, 2s);
-        ASSERT_TRUE(WaitUntil(5, [&] { return Runs() == cycle; })) << "the squeeze did not end\n" << Trace();
+        ASSERT_TRUE(WaitUntil(5, [&] { return box().gone.has_value(); })) << "the box stays";
+        EXPECT_LT(*box().gone - box().shown, 2s);
+        ASSERT_TRUE(WaitUntil(5, [&] { return Runs() == static_cast<long>(cycle); })) << "the squeeze did not end\n" << Trace();
         if (!firstEnded) firstEnded = std::chrono::steady_clock::now();
         EXPECT_TRUE(WaitUntil(5, [&] { return HasValue("Memory_Watch", "MemoryTotalWas"); }))
             << "no figure after the tool";
     }
-    EXPECT_EQ(ReadFile(Log()), "Drowsel.exe figure 0\nDrowsel.exe figure 0\n") << Trace();
+    EXPECT_EQ(ReadFile(Log()),
+              "MemoryTotal=yes exit=0 MemoryTotalWas=no\n"
+              "MemoryTotal=yes exit=0 MemoryTotalWas=no\n")
+        << Trace();
+    EXPECT_EQ(boxes.Sightings().size(), 2u) << "a box came without a cycle";
     EXPECT_FALSE(service.WaitFor(0)) << "the service ended";
 }
 

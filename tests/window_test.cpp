@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/window.h"
 #include "tests/device_fixture.h"
+#include "tests/support/title_watch.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -31,8 +31,6 @@ protected:
     void SetUp() override {
         if (!xvfb.Display()) GTEST_SKIP() << "no test display: Xvfb is not installed";
         if (::access(kWindowProgram, X_OK) != 0) GTEST_SKIP() << kWindowProgram << " is not installed";
-        // This process looks at the display too; it connects at its first window call.
-        ::setenv("DISPLAY", xvfb.Display()->c_str(), 1);
         device.InstallService();
         device.InstallScript("Hibernate.exe", "exit 0");
         ASSERT_EQ(device.Reg("add '" + kVorlaneKey + "Settings' /v Time /t REG_SZ /d 450 /f"), 0);
@@ -46,17 +44,19 @@ protected:
 
 TEST_P(X11ServiceOnDisplay, DestroysExactlyTheReportWindowOfAnyProgram) {
     Child service(device.windows() / "Vorlane.exe", {}, {DisplayVariable()});
-    const std::string title = GetParam().title;
-    const std::u16string title16(title.begin(), title.end());
-    Child window(kWindowProgram, {"-title", title}, {DisplayVariable()});
-    ASSERT_TRUE(WaitUntil(10, [&] { return platform::FindWindow(title16).has_value(); }));
-    const auto seen = std::chrono::steady_clock::now();
+    // The closer may take the window within milliseconds of its coming: only a watch from
+    // the window's creation on is sure to see it.
+    const vorlane_test::TitleWatch windows(*xvfb.Display(), GetParam().title);
+    ASSERT_TRUE(windows.Watching());
+    Child window(kWindowProgram, {"-title", GetParam().title}, {DisplayVariable()});
+    ASSERT_TRUE(WaitUntil(10, [&] { return !windows.Sightings().empty(); }));
 
     // The closer looks every 450 ms; a loaded machine is given some more.
-    const bool gone = WaitUntil(3, [&] { return !platform::FindWindow(title16).has_value(); });
+    const bool gone = WaitUntil(3, [&] { return windows.Sightings().front().gone.has_value(); });
     EXPECT_EQ(gone, GetParam().closed);
     if (GetParam().closed) {
-        EXPECT_LT(std::chrono::steady_clock::now() - seen, std::chrono::milliseconds(2000));
+        const auto sighting = windows.Sightings().front();
+        EXPECT_LT(*sighting.gone - sighting.shown, std::chrono::milliseconds(2000));
         EXPECT_TRUE(window.WaitFor(5)) << "the program of the window goes on";
     }
     EXPECT_FALSE(service.WaitFor(0)) << "the service ended";
