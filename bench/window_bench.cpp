@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/window.h"
+#include "tests/support/xcb_calls.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -21,10 +21,10 @@ constexpr int kWindows = 50;
 class Windows {
 public:
     Windows(int count, bool framed) : c_(xcb_connect(nullptr, nullptr)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        const xcb_atom_t netName = Atom("_NET_WM_NAME");
-        const xcb_atom_t utf8 = Atom("UTF8_STRING");
-        const xcb_atom_t state = Atom("WM_STATE");
+        const xcb_window_t root = vorlane_test::RootOf(c_);
+        const xcb_atom_t netName = vorlane_test::InternAtom(c_, "_NET_WM_NAME");
+        const xcb_atom_t utf8 = vorlane_test::InternAtom(c_, "UTF8_STRING");
+        const xcb_atom_t state = vorlane_test::InternAtom(c_, "WM_STATE");
         if (framed) {
             // Frames are a window manager's: take its place on the root.
             const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
@@ -50,18 +50,11 @@ public:
             }
             xcb_map_window(c_, parent);
         }
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        vorlane_test::SyncWith(c_);
     }
     ~Windows() { xcb_disconnect(c_); }
 
 private:
-    xcb_atom_t Atom(std::string_view name) {
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr),
-            &std::free);
-        return reply ? reply->atom : XCB_NONE;
-    }
-
     xcb_connection_t* c_;
 };
 

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +20,7 @@
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
+#include "tests/support/xcb_calls.h"
 #include "tests/support/xvfb.h"
 
 extern char** environ;
@@ -29,23 +29,12 @@ namespace vorlane_x11_test {
 
 namespace {
 
+using vorlane_test::InternAtom;
+using vorlane_test::Reply;
+using vorlane_test::RootOf;
+using vorlane_test::SyncWith;
+
 constexpr const char* kModeVariable = "VORLANE_X11_CHILD";
-
-struct FreeReply {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
-
-xcb_atom_t InternAtom(xcb_connection_t* c, std::string_view name) {
-    Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-    return reply ? reply->atom : XCB_NONE;
-}
-
-void SyncWith(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-
-xcb_window_t RootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
 void SetText(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::string_view text) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, 8, static_cast<std::uint32_t>(text.size()),

@@ -3,33 +3,22 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "tests/support/xcb_calls.h"
+
 namespace vorlane_test {
 
 namespace {
 
-template <typename T>
-std::unique_ptr<T, decltype(&std::free)> Owned(T* reply) {
-    return {reply, &std::free};
-}
-
-xcb_atom_t InternAtom(xcb_connection_t* connection, const std::string& name) {
-    const auto reply = Owned(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
 // The text of a property, none when the window lacks it or is gone.
 std::optional<std::string> ReadText(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
-    const auto reply = Owned(xcb_get_property_reply(
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
     const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
@@ -63,15 +52,15 @@ struct TitleWatch::State {
 bool TitleWatch::State::Connect(const std::string& display) {
     connection = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(connection) != 0) return false;
-    root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    root = RootOf(connection);
     netWmName = InternAtom(connection, "_NET_WM_NAME");
     // Select first, then list: a window created in between is both listed and announced,
     // and tracking it twice does no harm.
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    const auto error = Owned(xcb_request_check(
+    const Reply<xcb_generic_error_t> error(xcb_request_check(
         connection, xcb_change_window_attributes_checked(connection, root, XCB_CW_EVENT_MASK, &mask)));
     if (error) return false;
-    const auto tree = Owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
     if (!tree) return false;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) Track(children[i]);
@@ -84,7 +73,7 @@ void TitleWatch::State::Run() {
     for (;;) {
         // Replies read while handling an event may bring more events in; take them all
         // before waiting on the connection again.
-        while (auto event = Owned(xcb_poll_for_event(connection))) Handle(*event);
+        while (const Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) Handle(*event);
         if (xcb_connection_has_error(connection) != 0) return;
         if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return;
     }
