@@ -11,6 +11,7 @@ namespace platform {
 
 inline constexpr std::uint32_t MB_OK = 0x00;
 inline constexpr std::uint32_t MB_ICONERROR = 0x10;
+inline constexpr std::uint32_t MB_ICONEXCLAMATION = 0x30;
 inline constexpr std::uint32_t MB_ICONINFORMATION = 0x40;
 
 inline constexpr int IDOK = 1;
