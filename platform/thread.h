@@ -8,6 +8,7 @@
 namespace platform {
 
 // The device's priority scale is 0..7 with 3 normal; 4 is below normal.
+inline constexpr int THREAD_PRIORITY_NORMAL = 3;
 inline constexpr int THREAD_PRIORITY_BELOW_NORMAL = 4;
 
 // A running thread. The system's worker threads never end, so the handle does not own

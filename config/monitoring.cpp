@@ -1,0 +1,53 @@
+#include "config/monitoring.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "config/config_dialog.h"
+#include "config/dialog_template.h"
+#include "platform/text.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "store/processes.h"
+#include "store/settings.h"
+
+namespace config {
+
+namespace {
+
+constexpr int kMonitoringTab = 3;
+
+// The freed memory as a signed 32-bit figure: the true difference, held within that range.
+std::int32_t Difference(std::int32_t after, std::int32_t before) {
+    const std::int64_t freed = std::int64_t{after} - before;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(freed, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+const std::uint32_t tickMessage = platform::RegisterWindowMessage(u"RWM_MY_MESSAGE_1");
+
+void RunTicks() {
+    for (;;) {
+        if (const auto dialog = platform::FindWindow(kDialogCaption)) platform::PostMessage(*dialog, tickMessage, 0, 0);
+        platform::Sleep(kTickIntervalMs);
+    }
+}
+
+std::intptr_t ConfigDialog::OnTick() {
+    if (tabs.GetCurSel() == kMonitoringTab && !refreshing) RefreshMonitoring();
+    serviceRunning = store::IsServiceRunning() ? 1 : 0;
+    InvalidateRect(indicatorRect, true);
+    return 0;
+}
+
+void ConfigDialog::RefreshMonitoring() {
+    refreshing = true;
+    memoryBefore = platform::Wtol(store::ReadSetting(store::kMemoryKey, store::kMemoryBeforeValue));
+    memoryAfter = platform::Wtol(store::ReadSetting(store::kMemoryKey, store::kMemoryAfterValue));
+    memoryFreed = Difference(memoryAfter, memoryBefore);
+    UpdateData(false);
+    refreshing = false;
+}
+
+}  // namespace config
