@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpeningCase{"NoKeysAtAll", [] { fake::Reset(); }, u"0",
                     // "Time", then the two counts, then the two list reads.
                     Texts(5, std::u16string(store::kMissingKeyText))}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ConfigDialogTest, OpensWithTabsColumnsListsAndFiguresAtZero) {
     fake::SetText(store::kExceptionsKey, store::kIndexValue, u"3");
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    IDC_AFTER_LABEL, IDC_BEFORE, IDC_BEFORE_UNIT, IDC_AFTER_UNIT, IDC_AFTER,
                                    IDC_FREED_LABEL, IDC_FREED, IDC_FREED_UNIT}},
                       PageCase{4, {IDC_TABS, IDC_ABOUT}}),
-    [](const auto& info) { return "Tab" + std::to_string(info.param.tab); });
+    [](const auto& row) { return "Tab" + std::to_string(row.param.tab); });
 
 TEST_F(ConfigDialogTest, AboutPageNamesTheProductAndItsVersion) {
     Run([](fake::DialogDriver& d) {
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ApplyCase{"Thousand", u"1000", {kRangePrompt, kRejected}, u"120", u"15", false},
                       ApplyCase{"LeadingZeros", u"0030", {kRestarted}, u"30", u"30", true},
                       ApplyCase{"Empty", u"", {kIntegerPrompt, kRestarted}, u"120", u"120", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ConfigDialogTest, ApplyBoxesAreOwnedByTheDialogWithTheirCaptionsAndOkOnly) {
     std::optional<platform::WindowId> window;
@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ServiceCase{"StopWhileRunning", IDC_STOP, true, true, {}, false, true},
                       ServiceCase{"StopWhileStopped", IDC_STOP, false, true, {std::u16string(kNotFoundText)}, false,
                                   false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ConfigDialogTest, StartOrStopOfAServiceThatCannotBeStoppedSaysSo) {
     fake::SetOpenFails(fake::StartProcess(u"Vorlane.exe"), true);
@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FiguresCase{"ToolNotEnded", u"3000", u"", {u"3000", u"0", u"-3000"}},
                       FiguresCase{"BeyondTheRange", u"-2147483648", u"2147483647",
                                   {u"-2147483648", u"2147483647", u"2147483647"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ConfigDialogTest, FiguresAreNotReadWhileTheSettingsPageIsCurrent) {
     fake::SetText(store::kMemoryKey, store::kMemoryBeforeValue, u"3000");

@@ -19,7 +19,7 @@ namespace fake {
 
 // Empties the device: no keys, no processes, no windows, no files, no boxes, clock at 0,
 // nothing recorded; memory 64 MiB total, 32 MiB free, load 50 %, 4 KiB pages, 64 KiB
-// granules, an unlimited heap.
+// granules, an unlimited heap; no dialog user, and dialogs can be created.
 void Reset();
 
 // --- Everything notable that the device was asked to do, in order, as short lines:
@@ -73,6 +73,9 @@ std::vector<CreatedProcess> Created();
 void OnWait(std::function<void(const CreatedProcess&)> hook);
 
 // --- Windows ----------------------------------------------------------------------------
+// The id of the program under test, the owner of its dialogs' windows; no process of the
+// table ever has it (their ids start at 100).
+inline constexpr std::uint32_t kOwnProcessId = 1;
 platform::WindowId AddWindow(std::u16string_view title, std::uint32_t ownerPid);
 bool WindowExists(platform::WindowId window);
 void SetForeground(std::optional<platform::WindowId> window);

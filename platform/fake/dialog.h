@@ -44,10 +44,13 @@ struct ListRow {
     bool selected = false;
 };
 
+// Every action fails loudly once the dialog has ended, and on a control that is hidden, of
+// another kind or not in the template (a user cannot tap what is not shown); reading works
+// on hidden controls and after the end.
 class DialogDriver {
 public:
     // --- As a user: each runs the dialog's handler at once, as the window would.
-    void SelectTab(int index);                          // a tap on the tab: TCN_SELCHANGE
+    void SelectTab(int index);                          // a tap on the tab: TCN_SELCHANGE (none on the current one)
     void Type(int id, std::u16string_view text);        // replaces the edit's text (ES_NUMBER keeps digits only)
     void Click(int id);                                 // BN_CLICKED
     void SelectRows(int id, const std::vector<int>& rows);  // the rows selected, the others not
@@ -92,6 +95,7 @@ void OnDialog(std::function<void(DialogDriver&)> user);
 void SetDialogFails(bool fails);
 
 // The dialogs' log, in order: "DoModal CAPTION", "EndDialog RESULT", "WaitCursor on",
-// "WaitCursor off", "InvalidateRect L,T,R,B erase" also appear in Events().
+// "WaitCursor off", "InvalidateRect L,T,R,B erase" (or "noerase") also appear in Events().
+// A dialog's window belongs to kOwnProcessId; its client area is 0,0,240,268.
 
 }  // namespace fake

@@ -22,6 +22,10 @@
 #include "platform/registry.h"
 #include "platform/window.h"
 
+namespace fake {
+class DialogDriver;
+}
+
 namespace fake::detail {
 
 // Case-folded text: the key of every name the device compares without regard to case.
@@ -87,6 +91,10 @@ struct Device {
 
     std::vector<Box> boxes;
     std::function<int(const Box&)> onBox;
+
+    std::function<void(DialogDriver&)> dialogUser;
+    bool dialogFails = false;
+    std::size_t waitCursors = 0;
 
     std::vector<Thread> threads;
     bool createThreadFails = false;
