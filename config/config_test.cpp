@@ -500,9 +500,11 @@ TEST_F(ConfigDialogTest, MissingFiguresSubkeyOpensNoBoxOverAnOpenOne) {
     fake::SetText(store::kExceptionsKey, store::kIndexValue, u"0");
     fake::SetText(store::kWatchKey, store::kIndexValue, u"0");
     fake::DialogDriver* driver = nullptr;
+    int ticksUnderBoxes = 0;
     fake::OnBox([&](const fake::Box&) {
-        // Ticks go on arriving while the box is open.
-        if (driver) Tick(*driver);
+        // Ticks go on arriving while the box is open (a few, so that a missing guard shows as
+        // boxes too many rather than as boxes without end).
+        if (driver && ticksUnderBoxes++ < 3) Tick(*driver);
         return platform::IDOK;
     });
     Run([&](fake::DialogDriver& d) {
