@@ -5,7 +5,7 @@ set -eu
 packages="build-essential cmake pkg-config git
   libsqlite3-dev sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libxcb1-dev libxcb-res0-dev
-  xvfb x11-apps x11-utils xdotool fonts-dejavu-core procps"
+  xvfb x11-apps x11-utils xdotool fonts-dejavu-core fonts-dejavu-extra procps"
 
 missing=""
 for package in $packages; do
