@@ -1,0 +1,120 @@
+// The configuration dialog on the Linux back end, under Qt's offscreen platform: built from
+// template 102 with every control where its dialog units put it, and a tab switch by a user
+// that shows exactly that page's controls.
+#include <QAccessible>
+#include <QApplication>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "config/config_dialog.h"
+#include "config/dialog_template.h"
+#include "store/settings.h"
+
+namespace {
+
+using namespace config;
+
+class ConfigOnQt : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        root_ = std::filesystem::temp_directory_path() / ("vorlane-config-qt-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root_ / "Windows");
+        ::setenv("VORLANE_DEVICE_ROOT", root_.c_str(), 1);
+        store::WriteSetting(store::kSettingsKey, store::kTimeValue, u"120");
+        store::WriteSetting(store::kExceptionsKey, store::kIndexValue, u"0");
+        store::WriteSetting(store::kWatchKey, store::kIndexValue, u"0");
+        store::WriteSetting(store::kMemoryKey, store::kMemoryBeforeValue, u"0");
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
+
+    static QWidget* TopLevel() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->windowTitle() == QStringLiteral("Vorlane Config")) return widget;
+        }
+        return nullptr;
+    }
+
+    static QWidget* Control(int id) { return TopLevel()->findChild<QWidget*>(QString::number(id)); }
+
+    static std::set<int> VisibleControls() {
+        std::set<int> ids;
+        for (const auto& control : ConfigTemplate().controls) {
+            if (!Control(control.id)->isHidden()) ids.insert(control.id);
+        }
+        return ids;
+    }
+
+    // Runs the dialog with `user` driving it from inside its loop, then closes it.
+    static void Run(const std::function<void()>& user) {
+        ConfigDialog dialog;
+        QTimer::singleShot(0, [&] {
+            user();
+            QTest::keyClick(TopLevel(), Qt::Key_Escape);
+        });
+        EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
+    }
+
+    static inline std::filesystem::path root_;
+};
+
+TEST_F(ConfigOnQt, BuildsEveryControlOfTemplate102AtItsDialogUnits) {
+    Run([] {
+        ASSERT_NE(TopLevel(), nullptr);
+        EXPECT_EQ(TopLevel()->size(), QSize(240, 320));
+        for (const auto& control : ConfigTemplate().controls) {
+            QWidget* widget = Control(control.id);
+            ASSERT_NE(widget, nullptr) << control.id;
+            const platform::Rect pixels = platform::MapDialogRect(control.units);
+            EXPECT_EQ(widget->geometry(), QRect(pixels.left, pixels.top, pixels.Width(), pixels.Height())) << control.id;
+            EXPECT_EQ(!widget->isHidden(), control.visible) << control.id;
+        }
+    });
+}
+
+TEST_F(ConfigOnQt, ATabTapShowsExactlyThatPage) {
+    const std::set<int> monitoring = {IDC_STATE,       IDC_MONITOR_TITLE, IDC_FREED_HEADING, IDC_BEFORE_LABEL,
+                                      IDC_AFTER_LABEL, IDC_BEFORE,        IDC_BEFORE_UNIT,   IDC_AFTER,
+                                      IDC_AFTER_UNIT,  IDC_FREED_LABEL,   IDC_FREED,         IDC_FREED_UNIT,
+                                      IDC_TABS};
+    Run([&] {
+        auto* tabs = qobject_cast<QTabBar*>(Control(IDC_TABS));
+        ASSERT_NE(tabs, nullptr);
+        ASSERT_EQ(tabs->count(), 5);
+        EXPECT_EQ(tabs->tabText(3), QStringLiteral("Мониторинг"));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        EXPECT_EQ(tabs->currentIndex(), 1);
+        EXPECT_EQ(VisibleControls(), (std::set<int>{IDC_TABS, IDC_ALL_APPS, IDC_EXCEPTIONS, IDC_ADD_EXCEPTION,
+                                                    IDC_DELETE_EXCEPTION, IDC_REFRESH}));
+        tabs->setCurrentIndex(3);
+        EXPECT_EQ(VisibleControls(), monitoring);
+        tabs->setCurrentIndex(4);
+        EXPECT_EQ(VisibleControls(), (std::set<int>{IDC_TABS, IDC_ABOUT}));
+    });
+}
+
+TEST_F(ConfigOnQt, ControlsSayTheirTextsToAssistiveTechnology) {
+    Run([] {
+        for (const int id : {IDC_APPLY, IDC_START, IDC_STATE}) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(Control(id));
+            ASSERT_NE(face, nullptr) << id;
+            EXPECT_FALSE(face->text(QAccessible::Name).isEmpty()) << id;
+        }
+        QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(Control(IDC_PERIOD));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(QAccessible::Value), QStringLiteral("120"));
+    });
+}
+
+}  // namespace
