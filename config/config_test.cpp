@@ -44,16 +44,25 @@ bool HasEventStarting(const std::string& prefix) {
     return std::any_of(events.begin(), events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
 }
 
+// A device with the period and both lists stored, and, unless told otherwise, the figures'
+// subkey and the service's program.
+struct Device {
+    bool figuresKey = true;
+    bool serviceProgram = true;
+};
+
+void MakeDevice(Device device) {
+    fake::Reset();
+    fake::SetText(store::kSettingsKey, store::kTimeValue, u"120");
+    fake::SetText(store::kExceptionsKey, store::kIndexValue, u"0");
+    fake::SetText(store::kWatchKey, store::kIndexValue, u"0");
+    if (device.figuresKey) fake::CreateKey(store::kMemoryKey);
+    if (device.serviceProgram) fake::AddFile(store::kServicePath);
+}
+
 class ConfigDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fake::Reset();
-        fake::SetText(store::kSettingsKey, store::kTimeValue, u"120");
-        fake::SetText(store::kExceptionsKey, store::kIndexValue, u"0");
-        fake::SetText(store::kWatchKey, store::kIndexValue, u"0");
-        fake::CreateKey(store::kMemoryKey);
-        fake::AddFile(store::kServicePath);
-    }
+    void SetUp() override { MakeDevice({}); }
 
     // Opens the dialog and lets `user` drive it; the dialog's result.
     int Run(const std::function<void(fake::DialogDriver&)>& user) {
@@ -332,10 +341,7 @@ TEST_F(ConfigDialogTest, ApplyWithAServiceThatCannotBeStoppedShowsTwoBoxesAndSta
 }
 
 TEST_F(ConfigDialogTest, ApplyWithoutTheServiceProgramSaysItCannotStartIt) {
-    fake::Reset();
-    fake::SetText(store::kSettingsKey, store::kTimeValue, u"120");
-    fake::SetText(store::kExceptionsKey, store::kIndexValue, u"0");
-    fake::SetText(store::kWatchKey, store::kIndexValue, u"0");
+    MakeDevice({.serviceProgram = false});
     Run([](fake::DialogDriver& d) { TypeAndApply(d, u"60"); });
     EXPECT_EQ(BoxTexts(), Texts{std::u16string(kCannotRestartText)});
     EXPECT_EQ(StoredTime(), u"60");
@@ -357,12 +363,7 @@ class ConfigServiceControlTest : public ConfigDialogTest, public ::testing::With
 
 TEST_P(ConfigServiceControlTest, StartsOrStopsAsTheTableSays) {
     const ServiceCase& c = GetParam();
-    if (!c.programThere) {
-        fake::Reset();
-        fake::SetText(store::kSettingsKey, store::kTimeValue, u"120");
-        fake::SetText(store::kExceptionsKey, store::kIndexValue, u"0");
-        fake::SetText(store::kWatchKey, store::kIndexValue, u"0");
-    }
+    if (!c.programThere) MakeDevice({.serviceProgram = false});
     if (c.running) fake::StartProcess(u"Vorlane.exe");
     std::u16string edit;
     Run([&](fake::DialogDriver& d) {
@@ -495,10 +496,7 @@ TEST_F(ConfigDialogTest, TickThreadPostsToTheDialogEveryIntervalAndNothingWithou
 }
 
 TEST_F(ConfigDialogTest, MissingFiguresSubkeyOpensNoBoxOverAnOpenOne) {
-    fake::Reset();
-    fake::SetText(store::kSettingsKey, store::kTimeValue, u"120");
-    fake::SetText(store::kExceptionsKey, store::kIndexValue, u"0");
-    fake::SetText(store::kWatchKey, store::kIndexValue, u"0");
+    MakeDevice({.figuresKey = false});
     fake::DialogDriver* driver = nullptr;
     int ticksUnderBoxes = 0;
     fake::OnBox([&](const fake::Box&) {
