@@ -8,6 +8,8 @@
 #include "config/lists.h"
 #include "config/monitoring.h"
 #include "config/resources.h"
+#include "config/scan.h"
+#include "config/sorting.h"
 #include "config/texts.h"
 #include "platform/text.h"
 #include "platform/thread.h"
@@ -60,8 +62,18 @@ ConfigDialog::ConfigDialog()
     messages.OnClicked(IDC_APPLY, [this] { Apply(); });
     messages.OnClicked(IDC_START, [this] { Start(); });
     messages.OnClicked(IDC_STOP, [this] { Stop(); });
+    messages.OnClicked(IDC_ADD_EXCEPTION, [this] { AddEntry(exceptionsList, Handle()); });
+    messages.OnClicked(IDC_DELETE_EXCEPTION, [this] { DeleteEntry(exceptionsList, Handle()); });
     messages.OnClicked(IDC_REFRESH, [this] { Refresh(); });
     messages.OnNotify(IDC_ALL_APPS, Notify::LVN_COLUMNCLICK, [](const Notification&) { return std::intptr_t{0}; });
+    messages.OnNotify(IDC_EXCEPTIONS, Notify::LVN_COLUMNCLICK,
+                      [this](const Notification& tap) { return SortByColumn(exceptionsView, tap); });
+    messages.OnNotify(IDC_PROCESSES, Notify::LVN_COLUMNCLICK,
+                      [this](const Notification& tap) { return SortByColumn(processesView, tap); });
+    messages.OnClicked(IDC_ADD_WATCH, [this] { AddEntry(watchList, Handle()); });
+    messages.OnNotify(IDC_WATCH, Notify::LVN_COLUMNCLICK,
+                      [this](const Notification& tap) { return SortByColumn(watchView, tap); });
+    messages.OnClicked(IDC_DELETE_WATCH, [this] { DeleteEntry(watchList, Handle()); });
     messages.OnRegistered(tickMessage, [this](std::uintptr_t, std::intptr_t) { return OnTick(); });
     messages.OnCtlColor([this](platform::ControlColors& colors, int id, platform::CtlColor kind,
                                const platform::Brush* byDefault) { return ChooseColors(colors, id, kind, byDefault); });
@@ -170,7 +182,13 @@ bool ConfigDialog::EraseBackground(platform::Canvas& canvas) const {
 }
 
 void ConfigDialog::Refresh() {
-    if (tabs.GetCurSel() == 1) return;  // the application scan comes with the Exceptions page
+    if (tabs.GetCurSel() == 1) {
+        const platform::WaitCursor wait;
+        // The view keeps its rows in name order, whatever place a row is inserted at.
+        Scan(kApplicationsPattern,
+             [this](std::u16string_view name) { allAppsView.InsertItem(allAppsView.GetItemCount(), name, 0); });
+        return;
+    }
     const platform::WaitCursor wait;
     RefreshProcesses(processesView);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "config/lists.h"
 #include "platform/dialog.h"
 
 namespace config {
@@ -82,6 +83,10 @@ private:
     // Set while a monitoring refresh runs: its boxes keep ticks arriving, and a tick then
     // must not open a further box over one that is still open.
     bool refreshing = false;
+
+    // The list editor's views, subkeys and counts on the two list pages.
+    ListPage exceptionsList = ExceptionsPage(allAppsView, exceptionsView);
+    ListPage watchList = ProcessesPage(processesView, watchView);
 };
 
 }  // namespace config

@@ -1,0 +1,131 @@
+// The list pages' walks over the real machine: the application scan over a real folder tree,
+// with links, locked folders and long paths, and the process names of the real table.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/scan.h"
+#include "platform/linux/device.h"
+#include "tests/device_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::u16string>;
+
+class ConfigScanTest : public ::testing::Test {
+protected:
+    // The platform reads VORLANE_DEVICE_ROOT once, at its first use; unless the run names a
+    // device, every test here uses one of its own, and the programs that other tests start
+    // never see it.
+    static void SetUpTestSuite() {
+        if (std::getenv("VORLANE_DEVICE_ROOT") != nullptr) return;
+        device_ = std::make_unique<vorlane_test::TempDevice>();
+        ::setenv("VORLANE_DEVICE_ROOT", device_->root().c_str(), 1);
+        platform::linux_host::DeviceRoot();
+        ::unsetenv("VORLANE_DEVICE_ROOT");
+    }
+    static void TearDownTestSuite() { device_.reset(); }
+
+    void SetUp() override {
+        name_ = "scan-" + std::to_string(std::random_device()());
+        folder_ = platform::linux_host::DeviceRoot() / name_;
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    // Makes the file at `relative` in this test's folder, and the folders on its way.
+    void AddFile(const fs::path& relative) const {
+        fs::create_directories((folder_ / relative).parent_path());
+        std::ofstream(folder_ / relative) << "x";
+    }
+
+    // The scan of this test's folder, its names sorted.
+    Names Scan() const {
+        Names names;
+        const std::u16string pattern = u"\\" + platform::linux_host::FromUtf8(name_) + u"\\*.exe";
+        config::Scan(pattern, [&names](std::u16string_view name) { names.emplace_back(name); });
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string name_;
+    fs::path folder_;
+
+private:
+    static std::unique_ptr<vorlane_test::TempDevice> device_;
+};
+
+std::unique_ptr<vorlane_test::TempDevice> ConfigScanTest::device_;
+
+TEST_F(ConfigScanTest, FindsExecutablesOfAnyCaseAndNeverFollowsALink) {
+    AddFile("Setup.EXE");
+    AddFile("Games.exe/inner.exe");
+    AddFile("sub/deeper/tool.exe");
+    AddFile("sub/notes.txt");
+    fs::create_directory_symlink("..", folder_ / "sub" / "loop");
+    fs::create_directory_symlink(folder_, folder_ / "sub" / "deeper" / "again");
+    fs::create_directory_symlink("/", folder_ / "host");
+    fs::create_directory_symlink("sub", folder_ / "shortcut.exe");
+    EXPECT_EQ(Scan(), (Names{u"Setup.EXE", u"inner.exe", u"shortcut.exe", u"tool.exe"}));
+}
+
+TEST_F(ConfigScanTest, PassesOverAFolderThatCannotBeRead) {
+    AddFile("open.exe");
+    AddFile("locked/hidden.exe");
+    fs::permissions(folder_ / "locked", fs::perms::none);
+    const Names names = Scan();
+    fs::permissions(folder_ / "locked", fs::perms::owner_all);
+    // The superuser reads every folder, so there the scan can only be seen to end.
+    if (::geteuid() == 0) {
+        EXPECT_NE(std::find(names.begin(), names.end(), u"open.exe"), names.end());
+    } else {
+        EXPECT_EQ(names, Names{u"open.exe"});
+    }
+}
+
+// Folders 50 characters long, nested until the device path is far past the limit: each
+// level's file is found exactly when the pattern for its folder fits the path buffer.
+TEST_F(ConfigScanTest, SkipsFoldersWhosePatternWouldNotFit) {
+    const std::string part(50, 'p');
+    fs::path relative;
+    std::size_t pattern = 1 + name_.size() + 1 + std::char_traits<char16_t>::length(u"*.exe");
+    Names expected;
+    for (int level = 0; level < 6; ++level) {
+        const std::string file = "level" + std::to_string(level) + ".exe";
+        AddFile(relative / file);
+        if (pattern < config::kMaxPath) expected.push_back(platform::linux_host::FromUtf8(file));
+        relative /= part;
+        pattern += part.size() + 1;
+    }
+    ASSERT_GE(pattern, config::kMaxPath + 50) << "the tree does not reach past the limit";
+    ASSERT_LT(expected.size(), 6U);
+    EXPECT_EQ(Scan(), expected);
+}
+
+TEST_F(ConfigScanTest, ProcessNamesShowAProgramWhileItRuns) {
+    const fs::path program = folder_ / "ListedProbe.exe";
+    fs::copy_file("/bin/sleep", program);
+    auto listed = [] {
+        const auto names = config::RunningProcessNames();
+        return std::find(names.begin(), names.end(), u"ListedProbe.exe") != names.end();
+    };
+    vorlane_test::Child child(program, {"60"});
+    EXPECT_TRUE(vorlane_test::WaitUntil(10, listed));
+    child.Kill();  // and reaped
+    EXPECT_FALSE(listed());
+}
+
+}  // namespace
