@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace vorlane_test {
@@ -30,6 +32,18 @@ inline void SyncWith(xcb_connection_t* c) {
 
 inline xcb_window_t RootOf(xcb_connection_t* c) {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+// A window's title: _NET_WM_NAME, else WM_NAME, as bytes; empty when it has neither or is gone.
+inline std::string WindowTitle(xcb_connection_t* c, xcb_window_t window) {
+    for (const xcb_atom_t property : {InternAtom(c, "_NET_WM_NAME"), xcb_atom_t{XCB_ATOM_WM_NAME}}) {
+        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
+        if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) continue;
+        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    }
+    return {};
 }
 
 }  // namespace vorlane_test

@@ -1,0 +1,53 @@
+#!/bin/sh
+# Measures an idle configuration program, open on its Settings page while the service does
+# not run: CPU time over a stretch of seconds (60 unless given) from /proc/<pid>/stat, which
+# counts all its threads (the tick among them), and its resident memory, on an Xvfb server
+# of its own without a window manager.
+#   bench/config_idle.sh BUILD_DIR [SECONDS]
+set -eu
+build=$(cd "${1:?usage: config_idle.sh BUILD_DIR [SECONDS]}" && pwd)
+seconds=${2:-60}
+for program in Xvfb xwininfo; do
+  command -v "$program" >/dev/null || { echo "$program is not installed (scripts/install-deps.sh)" >&2; exit 2; }
+done
+[ -x "$build/Windows/VorlaneCfg.exe" ] || { echo "$build/Windows/VorlaneCfg.exe is not built (Qt 6)" >&2; exit 2; }
+
+work=$(mktemp -d)
+server=""
+pid=""
+stop() {
+  [ -z "$pid" ] || kill -9 "$pid" 2>/dev/null || true
+  [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; }
+  rm -rf "$work"
+}
+trap stop EXIT
+
+# Xvfb picks a free display and names it on descriptor 3 once it is ready.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" >/dev/null 2>&1 &
+server=$!
+for _ in $(seq 100); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.1; done
+DISPLAY=:$(head -n 1 "$work/display")
+[ "$DISPLAY" != ":" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY
+
+. "$(dirname "$0")/service_device.sh"
+device=$work/device
+make_device "$build" "$device"
+cp "$build/Windows/VorlaneCfg.exe" "$build/Windows/libvorlane_qtbox.so" "$device/Windows/"
+
+env -u VORLANE_DEVICE_ROOT "$device/Windows/VorlaneCfg.exe" 2>"$work/errors" &
+pid=$!
+shown() { xwininfo -root -children | grep -c '"Vorlane Config"' || true; }
+for _ in $(seq 100); do [ "$(shown)" -ge 1 ] && break; sleep 0.1; done
+[ "$(shown)" -ge 1 ] || { echo "no window \"Vorlane Config\"" >&2; cat "$work/errors" >&2; exit 1; }
+sleep 2  # start-up and the first ticks
+
+cpu=$(cpu_over "$pid" "$seconds")
+rss=$(resident_kib "$pid")
+threads=$(awk '/^Threads/ { print $2 }' "/proc/$pid/status")
+
+awk -v cpu="$cpu" -v s="$seconds" -v rss="$rss" -v th="$threads" 'BEGIN {
+  printf "idle configuration program over %d s: CPU %.3f s = %.4f %% of one core (limit 0.2 %%)\n", s, cpu, 100 * cpu / s
+  printf "resident memory: %d KiB, threads: %d\n", rss, th
+  exit !(100 * cpu / s < 0.2)
+}'

@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""Takes the pictures of the configuration program's five pages for the README.
+
+    scripts/config_screenshots.py BUILD_DIR [OUT_DIR]
+
+Runs the built programs in a device of their own on an Xvfb server of its own, with a few
+entries in the lists, starts the service from the Settings page, waits for its first cycle's
+figures and then shows each page in turn (the application list filled by its button),
+writing OUT_DIR/config_<page>.png (docs/ unless given). Needs Xvfb, xdotool and xwd
+(scripts/install-deps.sh); stops at once while a Vorlane.exe runs on the machine, which the
+program's Start would stop.
+"""
+
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+PAGES = ["settings", "exceptions", "processes", "monitoring", "about"]
+PROGRAMS = ["VorlaneCfg.exe", "Vorlane.exe", "Hibernate.exe", "Drowsel.exe", "reg.exe", "libvorlane_qtbox.so"]
+KEY = "HKLM\\SOFTWARE\\Apps\\Vorlane\\"
+LISTS = {"Exept": ["Notes.exe", "Player.exe"], "ExeptBack": ["Browser.exe"]}
+START_BUTTON = (61, 201)  # the centre of "Запустить службу", in window pixels
+REFRESH_BUTTON = (183, 156)  # the centre of "Показать/Обновить", which fills the application list
+TAB_ROW = (60, 283)  # a point of the tab row, in window pixels
+TICK = 1.05  # seconds between the program's refreshes
+
+
+def start_display():
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "800x600x24"],
+                              pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as ready:
+        number = ready.readline().strip()
+    if not number:
+        sys.exit("Xvfb did not start")
+    return server, ":" + number
+
+
+def make_device(build, root):
+    windows = os.path.join(root, "Windows")
+    os.makedirs(windows)
+    for program in PROGRAMS:
+        shutil.copy2(os.path.join(build, "Windows", program), windows)
+    reg = [os.path.join(windows, "reg.exe")]
+    environment = dict(os.environ, VORLANE_DEVICE_ROOT=root)
+    run = lambda *arguments: subprocess.run(reg + list(arguments), env=environment, check=True,
+                                            stdout=subprocess.DEVNULL)
+    for key in ["Settings", "Memory_Watch", "Exept", "ExeptBack"]:
+        run("add", KEY + key, "/f")
+    run("add", KEY + "Settings", "/v", "Time", "/d", "15", "/f")
+    for key, names in LISTS.items():
+        run("add", KEY + key, "/v", "Index", "/d", str(len(names)), "/f")
+        for number, name in enumerate(names, 1):
+            run("add", KEY + key, "/v", str(number), "/d", name, "/f")
+    return lambda *arguments: subprocess.run(reg + list(arguments), env=environment,
+                                             capture_output=True, text=True).stdout
+
+
+def xdotool(*arguments):
+    return subprocess.run(["xdotool"] + [str(a) for a in arguments], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def visible_windows():
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vorlane Config$"],
+                          capture_output=True, text=True).stdout.split()
+
+
+def wait_for(what, seconds, done):
+    deadline = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > deadline:
+            sys.exit("no " + what + " within %d s" % seconds)
+        time.sleep(0.1)
+
+
+def png(width, height, rows):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    pixels = zlib.compress(b"".join(b"\0" + row for row in rows), 9)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+
+
+def xwd_rows(data):
+    """The RGB rows of an xwd picture of a true-colour window in 32-bit pixels."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    masks, colours = fields[14:17], fields[19]
+    if bits_per_pixel not in (24, 32) or bytes_per_line < 4 * width:
+        sys.exit("xwd gave an unexpected pixel format")
+    shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
+    start = header_size + 12 * colours
+    order = "big" if byte_order else "little"
+    rows = []
+    for y in range(height):
+        line = data[start + y * bytes_per_line:start + y * bytes_per_line + 4 * width]
+        row = bytearray()
+        for x in range(width):
+            pixel = int.from_bytes(line[4 * x:4 * x + 4], order)
+            row += bytes((pixel & mask) >> shift for mask, shift in zip(masks, shifts))
+        rows.append(bytes(row))
+    return width, height, rows
+
+
+def take(window, path):
+    picture = subprocess.run(["xwd", "-silent", "-id", window], check=True, capture_output=True).stdout
+    with open(path, "wb") as out:
+        out.write(png(*xwd_rows(picture)))
+
+
+def any_service():
+    """Whether a "Vorlane.exe" runs anywhere: the program's Start would stop it, not start ours."""
+    for name in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % name) as stat:
+                fields = stat.read()
+        except OSError:
+            continue
+        command, _, rest = fields.partition("(")[2].rpartition(") ")
+        if command == "Vorlane.exe" and not rest.startswith("Z"):
+            return True
+    return False
+
+
+def running(program):
+    found = []
+    for name in os.listdir("/proc"):
+        try:
+            if name.isdigit() and os.readlink("/proc/%s/exe" % name) == program:
+                found.append(int(name))
+        except OSError:
+            pass
+    return found
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__)
+    if any_service():
+        sys.exit("a Vorlane.exe runs on this machine: stop it first")
+    build = os.path.abspath(sys.argv[1])
+    out = os.path.abspath(sys.argv[2] if len(sys.argv) == 3 else os.path.join(os.path.dirname(__file__), "..", "docs"))
+    work = tempfile.mkdtemp()
+    server, display = start_display()
+    config = None
+    service = os.path.join(work, "Windows", "Vorlane.exe")
+    try:
+        reg = make_device(build, work)
+        environment = {k: v for k, v in os.environ.items() if k != "VORLANE_DEVICE_ROOT"}
+        environment.update(DISPLAY=display, VORLANE_DEVICE_MEMORY="256M")
+        os.environ["DISPLAY"] = display
+        config = subprocess.Popen([os.path.join(work, "Windows", "VorlaneCfg.exe")], env=environment)
+        wait_for("window", 10, visible_windows)
+        window = visible_windows()[0]
+        xdotool("mousemove", "--window", window, *START_BUTTON, "click", 1)
+        wait_for("service", 10, lambda: running(service))
+        wait_for("figures", 15, lambda: "MemoryTotalWas" in reg("query", KEY + "Memory_Watch"))
+        for number, page in enumerate(PAGES):
+            if number > 0:
+                xdotool("mousemove", "--window", window, *TAB_ROW, "click", 5)
+            if page == "exceptions":
+                xdotool("mousemove", "--window", window, *REFRESH_BUTTON, "click", 1)
+            # Away from the controls, so that none is drawn as hovered; a tick or two to refresh.
+            xdotool("mousemove", 400, 500)
+            time.sleep(2 * TICK)
+            take(window, os.path.join(out, "config_%s.png" % page))
+            print("config_%s.png" % page)
+    finally:
+        for pid in running(service):
+            os.kill(pid, signal.SIGKILL)
+        if config:
+            config.kill()
+            config.wait()
+        server.terminate()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()

@@ -1,0 +1,444 @@
+// The configuration program end to end on an X display of its own: its window driven with
+// xdotool as a user drives it and its pixels read back, the real service started and stopped
+// from it, and the figures of the Monitoring page read through the accessibility bus when
+// there is one. Real processes and real time.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/device_fixture.h"
+#include "tests/support/title_watch.h"
+#include "tests/support/xcb_calls.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorlane_test::Child;
+using vorlane_test::Reply;
+using vorlane_test::RunShell;
+using vorlane_test::TempDevice;
+using vorlane_test::TitleWatch;
+using vorlane_test::WaitUntil;
+
+constexpr const char* kConfigTitle = "Vorlane Config";
+constexpr const char* kSavedTitle = "Vorlane";
+constexpr const char* kErrorTitle = "Ошибка";
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr int kFormWidth = 240;
+constexpr int kFormHeight = 320;
+constexpr int kCaptionHeight = 26;
+constexpr int kMonitoringTab = 3;
+
+// A rectangle of the top-level window's pixels.
+struct Box {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator<(const Box& a, const Box& b) {
+        return std::tie(a.x, a.y, a.width, a.height) < std::tie(b.x, b.y, b.width, b.height);
+    }
+};
+
+// units * base / divisor, rounded half up, for the template's non-negative units.
+constexpr int Scale(int units, int base, int divisor) { return (2 * units * base + divisor) / (2 * divisor); }
+
+// Where a control of the template stands: its dialog units at the fixed base units (6 × 13
+// pixels, each edge rounded), in the client area below the caption strip.
+constexpr Box ControlBox(int x, int y, int width, int height) {
+    const int left = Scale(x, 6, 4);
+    const int top = Scale(y, 13, 8);
+    return {left, kCaptionHeight + top, Scale(x + width, 6, 4) - left, Scale(y + height, 13, 8) - top};
+}
+
+constexpr Box kPeriodEdit = ControlBox(9, 47, 36, 15);
+constexpr Box kApplyButton = ControlBox(95, 46, 55, 16);
+constexpr Box kStartButton = ControlBox(5, 98, 71, 19);
+constexpr Box kStopButton = ControlBox(5, 121, 71, 18);
+constexpr Box kTabs = ControlBox(0, 152, 161, 13);
+// Memory before, after and freed.
+constexpr std::array<Box, 3> kFigures = {ControlBox(22, 60, 25, 10), ControlBox(92, 60, 25, 12),
+                                         ControlBox(27, 105, 21, 12)};
+constexpr Box kIndicator = {155, kCaptionHeight + 160, 48, 48};
+constexpr Box kClient = {0, kCaptionHeight, kFormWidth, kFormHeight - 2 * kCaptionHeight};
+
+// Blue, green and red of each pixel, row by row.
+using Picture = std::vector<std::uint8_t>;
+using Figures = std::array<std::string, 3>;
+
+// The platform keeps one connection for the process's life, so the tests of one run share
+// a display, started with the first of them.
+const std::optional<std::string>& TestDisplay() {
+    static const vorlane_test::Xvfb xvfb;
+    return xvfb.Display();
+}
+
+// Which icon the indicator square shows: the stopped one is a red disc, the running one a
+// green disc; each fills about half of the square, and the other colour is absent.
+std::string Light(const Picture& picture) {
+    int red = 0;
+    int green = 0;
+    for (std::size_t i = 0; i + 2 < picture.size(); i += 3) {
+        const int b = picture[i];
+        const int g = picture[i + 1];
+        const int r = picture[i + 2];
+        red += r > g + 40 && r > b + 40 ? 1 : 0;
+        green += g > r + 40 && g > b + 40 ? 1 : 0;
+    }
+    constexpr int kMostly = 600;
+    constexpr int kHardlyAny = 50;
+    if (red >= kMostly && green <= kHardlyAny) return "stopped";
+    if (green >= kMostly && red <= kHardlyAny) return "running";
+    return "unclear (red " + std::to_string(red) + ", green " + std::to_string(green) + ")";
+}
+
+// A picture that could be taken and differs from `before`.
+bool Changed(const Picture& now, const Picture& before) { return !now.empty() && now != before; }
+
+// The processes whose program is `program`.
+std::vector<int> ProcessesOf(const fs::path& program) {
+    std::vector<int> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (fs::read_symlink(entry.path() / "exe", error) == program) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// The program's indicator looks for a "Vorlane.exe" anywhere on the machine; zombies are
+// not processes to it.
+bool AnyServiceOnMachine() {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string stat = vorlane_test::ReadFile(entry.path() / "stat");
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(") ");
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) continue;
+        if (stat.substr(open + 1, close - open - 1) == "Vorlane.exe" && stat[close + 2] != 'Z') return true;
+    }
+    return false;
+}
+
+std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer{};
+        for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), out)) > 0;) text.append(buffer.data(), n);
+        ::pclose(out);
+    }
+    return text;
+}
+
+// Why the labels' texts cannot be read here; none when they can.
+std::optional<std::string> NoAccessibility() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus == nullptr || *bus == '\0') return "no session bus (DBUS_SESSION_BUS_ADDRESS is unset)";
+    if (RunShell(std::string(kPython) + " -c 'import pyatspi' 2>/dev/null") != 0) return "pyatspi is not installed";
+    return std::nullopt;
+}
+
+// The texts of the labels that the window of `pid` shows, by their places; empty while the
+// window is not on the accessibility bus.
+std::map<Box, std::string> AccessibleLabels(int pid) {
+    std::istringstream lines(Output("timeout 10 " + std::string(kPython) + " '" VORLANE_SOURCE_DIR
+                                    "/tests/accessible_labels.py' " + std::to_string(pid) + " '" + kConfigTitle +
+                                    "' 2>/dev/null"));
+    std::map<Box, std::string> labels;
+    Box place;
+    std::string text;
+    while (lines >> place.x >> place.y >> place.width >> place.height && std::getline(lines >> std::ws, text)) {
+        labels[place] = text;
+    }
+    return labels;
+}
+
+// A device with every program of the system, on the test's display, and the program's window
+// seen through a connection of the test's own.
+class ConfigOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestDisplay()) GTEST_SKIP() << "no test display: Xvfb is not installed";
+        if (!fs::exists(vorlane_test::BuildPrograms() / "VorlaneCfg.exe")) {
+            GTEST_SKIP() << "no configuration program: Qt 6 was not found";
+        }
+        if (RunShell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+        ::setenv("DISPLAY", TestDisplay()->c_str(), 1);
+        for (const char* program : {"VorlaneCfg.exe", "Hibernate.exe", "Drowsel.exe", "libvorlane_qtbox.so"}) {
+            device.InstallProgram(program);
+        }
+        device.InstallService();
+        SetValue("Settings", "Time", "15");
+        x = xcb_connect(TestDisplay()->c_str(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(x), 0);
+    }
+
+    void TearDown() override {
+        // The program starts the service as its own child, which outlives it.
+        for (const int pid : ProcessesOf(Service())) ::kill(pid, SIGKILL);
+        if (x != nullptr) xcb_disconnect(x);
+    }
+
+    fs::path Service() const { return device.windows() / "Vorlane.exe"; }
+    fs::path Config() const { return device.windows() / "VorlaneCfg.exe"; }
+    fs::path ConfigErrors() const { return device.root() / "config.err"; }
+    // A bounded device keeps the service's figures short and the machine's memory its own;
+    // Qt offers the window to the accessibility bus unasked.
+    static std::vector<std::string> ConfigEnvironment() {
+        return {"VORLANE_DEVICE_MEMORY=256M", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+    }
+
+    void SetValue(const std::string& key, const std::string& name, const std::string& text) const {
+        ASSERT_EQ(device.Reg("add '" + vorlane_test::kVorlaneKey + key + "' /v '" + name + "' /t REG_SZ /d '" + text +
+                             "' /f"),
+                  0);
+    }
+    // What reg.exe reads in the value; empty when it is not there.
+    std::string Value(const std::string& key, const std::string& name) const {
+        std::istringstream lines(Output(device.RegCommand() + " query '" + vorlane_test::kVorlaneKey + key + "' /v '" +
+                                        name + "' 2>/dev/null"));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string valueName, type, data;
+            if (fields >> valueName >> type && valueName == name && type == "REG_SZ" &&
+                std::getline(fields >> std::ws, data)) {
+                return data;
+            }
+        }
+        return {};
+    }
+
+    // The viewable top-level windows titled `title`.
+    std::vector<xcb_window_t> Windows(const std::string& title) const {
+        std::vector<xcb_window_t> found;
+        const Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(x, xcb_query_tree(x, vorlane_test::RootOf(x)), nullptr));
+        if (!tree) return found;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const Reply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr));
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+            if (vorlane_test::WindowTitle(x, children[i]) == title) found.push_back(children[i]);
+        }
+        return found;
+    }
+
+    std::optional<xcb_window_t> WaitForWindow(const std::string& title) const {
+        std::vector<xcb_window_t> found;
+        WaitUntil(10, [&] { return !(found = Windows(title)).empty(); });
+        if (found.empty()) return std::nullopt;
+        return found.front();
+    }
+
+    // The pixels of `box`, for a window in 24-bit colour (Xvfb's screen here), whose pixels
+    // come as 32-bit words of blue, green, red and padding.
+    Picture Grab(xcb_window_t window, const Box& box) const {
+        const Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+            x,
+            xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<std::int16_t>(box.x),
+                          static_cast<std::int16_t>(box.y), static_cast<std::uint16_t>(box.width),
+                          static_cast<std::uint16_t>(box.height), ~0u),
+            nullptr));
+        const auto pixels = static_cast<std::size_t>(box.width * box.height);
+        if (!image || static_cast<std::size_t>(xcb_get_image_data_length(image.get())) != 4 * pixels) return {};
+        const std::uint8_t* data = xcb_get_image_data(image.get());
+        Picture picture;
+        for (std::size_t i = 0; i < pixels; ++i) picture.insert(picture.end(), data + 4 * i, data + 4 * i + 3);
+        return picture;
+    }
+
+    std::array<Picture, 3> FigurePictures(xcb_window_t window) const {
+        return {Grab(window, kFigures[0]), Grab(window, kFigures[1]), Grab(window, kFigures[2])};
+    }
+
+    bool IndicatorShows(xcb_window_t window, const std::string& light) const {
+        return WaitUntil(5, [&] { return Light(Grab(window, kIndicator)) == light; });
+    }
+
+    static bool Xdotool(const std::string& arguments) {
+        return RunShell("xdotool " + arguments + " >/dev/null 2>&1") == 0;
+    }
+
+    static bool Click(xcb_window_t window, const Box& box) {
+        return Xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(box.x + box.width / 2) +
+                       " " + std::to_string(box.y + box.height / 2) + " click 1");
+    }
+
+    // The tab row is wider than the window, so the later tabs start out of view: the wheel
+    // over the row goes from tab to tab wherever they stand.
+    static bool NextPages(xcb_window_t window, int count) {
+        return Xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(kTabs.x + 60) + " " +
+                       std::to_string(kTabs.y + kTabs.height / 2) + " click --repeat " + std::to_string(count) + " 5");
+    }
+
+    std::string Trace() const { return "the program's standard error:\n" + vorlane_test::ReadFile(ConfigErrors()); }
+
+    TempDevice device;
+    xcb_connection_t* x = nullptr;
+};
+
+TEST_F(ConfigOnDisplay, OpensItsWindowInTheDeviceForm) {
+    Child config(Config(), {}, ConfigEnvironment(), ConfigErrors());
+    const auto window = WaitForWindow(kConfigTitle);
+    ASSERT_TRUE(window) << "no window titled \"" << kConfigTitle << "\"\n" << Trace();
+    const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x, xcb_get_geometry(x, *window), nullptr));
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, kFormWidth);
+    EXPECT_EQ(geometry->height, kFormHeight);
+    EXPECT_EQ(Windows(kConfigTitle).size(), 1u);
+}
+
+TEST_F(ConfigOnDisplay, ASecondCopyEndsAtOnceAndTheFirstStays) {
+    const TitleWatch windows(*TestDisplay(), kConfigTitle);
+    ASSERT_TRUE(windows.Watching());
+    Child first(Config(), {}, ConfigEnvironment(), ConfigErrors());
+    ASSERT_TRUE(WaitForWindow(kConfigTitle)) << Trace();
+
+    Child second(Config(), {}, ConfigEnvironment(), device.root() / "second.err");
+    const auto status = second.WaitFor(15);
+    ASSERT_TRUE(status) << "the second copy still runs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    EXPECT_FALSE(first.WaitFor(0)) << "the first copy ended";
+    EXPECT_EQ(Windows(kConfigTitle).size(), 1u) << "the first copy's window is gone";
+    EXPECT_EQ(windows.Sightings().size(), 1u) << "the second copy made a window";
+}
+
+// Cases that start the service: the program's indicator and its Stop look for a
+// "Vorlane.exe" anywhere on the machine, so no other may run.
+class ConfigServiceOnDisplay : public ConfigOnDisplay {
+protected:
+    void SetUp() override {
+        ConfigOnDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_FALSE(AnyServiceOnMachine()) << "a Vorlane.exe runs elsewhere on this machine";
+    }
+};
+
+TEST_F(ConfigServiceOnDisplay, ApplyStoresTheTypedPeriodAndStartsTheService) {
+    const TitleWatch saved(*TestDisplay(), kSavedTitle);
+    const TitleWatch errors(*TestDisplay(), kErrorTitle);
+    ASSERT_TRUE(saved.Watching() && errors.Watching());
+    Child config(Config(), {}, ConfigEnvironment(), ConfigErrors());
+    const auto window = WaitForWindow(kConfigTitle);
+    ASSERT_TRUE(window) << Trace();
+
+    ASSERT_TRUE(Click(*window, kPeriodEdit));
+    ASSERT_TRUE(Xdotool("key ctrl+a type 20"));
+    ASSERT_TRUE(Click(*window, kApplyButton));
+
+    ASSERT_TRUE(WaitUntil(10, [&] { return !ProcessesOf(Service()).empty(); })) << "no service started\n" << Trace();
+    EXPECT_EQ(Value("Settings", "Time"), "20");
+    const auto box = WaitForWindow(kSavedTitle);
+    ASSERT_TRUE(box) << "no box \"" << kSavedTitle << "\"\n" << Trace();
+    ASSERT_TRUE(Xdotool("windowfocus --sync " + std::to_string(*box) + " key Return"));
+    EXPECT_TRUE(WaitUntil(5, [&] { return Windows(kSavedTitle).empty(); })) << "the box stays";
+    EXPECT_EQ(saved.Sightings().size(), 1u);
+    EXPECT_TRUE(errors.Sightings().empty()) << "an error box came";
+    EXPECT_EQ(ProcessesOf(Service()).size(), 1u);
+    EXPECT_FALSE(config.WaitFor(0)) << "the program ended";
+}
+
+TEST_F(ConfigServiceOnDisplay, IndicatorFollowsTheServiceThatTheButtonsStartAndStop) {
+    struct Step {
+        const char* button;
+        Box place;
+        bool running;
+        const char* light;
+    };
+    constexpr std::array<Step, 2> kSteps = {{{"Запустить службу", kStartButton, true, "running"},
+                                             {"Остановить службу", kStopButton, false, "stopped"}}};
+    const TitleWatch errors(*TestDisplay(), kErrorTitle);
+    ASSERT_TRUE(errors.Watching());
+    Child config(Config(), {}, ConfigEnvironment(), ConfigErrors());
+    const auto window = WaitForWindow(kConfigTitle);
+    ASSERT_TRUE(window) << Trace();
+    ASSERT_TRUE(IndicatorShows(*window, "stopped")) << Light(Grab(*window, kIndicator));
+
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.button);
+        ASSERT_TRUE(Click(*window, step.place));
+        ASSERT_TRUE(WaitUntil(10, [&] { return ProcessesOf(Service()).empty() != step.running; }))
+            << "the service did not " << (step.running ? "start" : "stop") << "\n" << Trace();
+        EXPECT_TRUE(IndicatorShows(*window, step.light)) << Light(Grab(*window, kIndicator));
+    }
+    EXPECT_TRUE(errors.Sightings().empty()) << "an error box came";
+}
+
+// The page shows the figures from the registry once a tick: first none, then figures that
+// the test stores, then those of the service's first cycle. Each time the three figures'
+// pixels change; with an accessibility bus their texts are read and compared too.
+TEST_F(ConfigServiceOnDisplay, MonitoringPageShowsTheFiguresOfTheServicesCycle) {
+    const auto noAccessibility = NoAccessibility();
+    if (noAccessibility) std::cout << "[   NOTE   ] pixels only, the texts are not read: " << *noAccessibility << "\n";
+    Child config(Config(), {}, ConfigEnvironment(), ConfigErrors());
+    const auto window = WaitForWindow(kConfigTitle);
+    ASSERT_TRUE(window) << Trace();
+    const Picture settingsPage = Grab(*window, kClient);
+    ASSERT_FALSE(settingsPage.empty());
+
+    ASSERT_TRUE(NextPages(*window, kMonitoringTab));
+    ASSERT_TRUE(WaitUntil(5, [&] { return Changed(Grab(*window, kClient), settingsPage); }))
+        << "the page did not change";
+    // The accessibility bus starts with its first reader; the program joins it then.
+    const auto texts = [&] {
+        const auto labels = AccessibleLabels(config.pid());
+        Figures read;
+        for (std::size_t i = 0; i < kFigures.size(); ++i) {
+            const auto found = labels.find(kFigures[i]);
+            read[i] = found == labels.end() ? "(no label there)" : found->second;
+        }
+        return read;
+    };
+    const auto expectFigures = [&](const Figures& expected) {
+        if (noAccessibility) return;
+        Figures read;
+        EXPECT_TRUE(WaitUntil(10, [&] { return (read = texts()) == expected; }))
+            << "figures read: " << read[0] << ", " << read[1] << ", " << read[2];
+    };
+    expectFigures({"0", "0", "0"});
+    auto shown = FigurePictures(*window);
+
+    const auto expectNewPictures = [&] {
+        std::array<Picture, 3> now;
+        const bool changed = WaitUntil(5, [&] {
+            now = FigurePictures(*window);
+            return Changed(now[0], shown[0]) && Changed(now[1], shown[1]) && Changed(now[2], shown[2]);
+        });
+        EXPECT_TRUE(changed) << "the figures' pixels did not all change";
+        shown = now;
+    };
+    SetValue("Memory_Watch", "MemoryTotal", "111");
+    SetValue("Memory_Watch", "MemoryTotalWas", "1345");
+    expectNewPictures();
+    expectFigures({"111", "1345", "1234"});
+
+    Child service(Service(), {}, {"VORLANE_DEVICE_MEMORY=256M"});
+    ASSERT_TRUE(WaitUntil(10, [&] {
+        const std::string written = Value("Memory_Watch", "MemoryTotalWas");
+        return !written.empty() && written != "1345";
+    })) << "no cycle's figures";
+    const long long before = std::stoll(Value("Memory_Watch", "MemoryTotal"));
+    const long long after = std::stoll(Value("Memory_Watch", "MemoryTotalWas"));
+    expectNewPictures();
+    expectFigures({std::to_string(before), std::to_string(after), std::to_string(after - before)});
+    EXPECT_TRUE(IndicatorShows(*window, "running")) << Light(Grab(*window, kIndicator));
+}
+
+}  // namespace
