@@ -3,15 +3,27 @@
 #include <QGuiApplication>
 #include <QPixmap>
 
+#include <png.h>
+
 #include "platform/linux/dialog/dialog_window.h"
 
 namespace platform {
 
 namespace {
 
+// Read with libpng itself: Qt's image reader would first load every image-format plugin it
+// has, which costs the program's start more than all its icons together.
 std::optional<QImage> DecodePng(std::span<const unsigned char> bytes) {
-    QImage image;
-    if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "PNG")) return std::nullopt;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return std::nullopt;
+    png.format = PNG_FORMAT_BGRA;  // QImage's ARGB32 in memory on a little-endian machine
+    QImage image(static_cast<int>(png.width), static_cast<int>(png.height), QImage::Format_ARGB32);
+    const auto stride = static_cast<png_int_32>(image.bytesPerLine());
+    if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(), stride, nullptr)) {
+        png_image_free(&png);
+        return std::nullopt;
+    }
     return image;
 }
 
