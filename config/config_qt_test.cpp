@@ -104,6 +104,16 @@ TEST_F(ConfigOnQt, ATabTapShowsExactlyThatPage) {
     });
 }
 
+TEST_F(ConfigOnQt, TabRowLiesAboveTheAboutTextWhereTheyMeet) {
+    Run([] {
+        auto* tabs = qobject_cast<QTabBar*>(Control(IDC_TABS));
+        tabs->setCurrentIndex(4);
+        const QRect overlap = tabs->geometry().intersected(Control(IDC_ABOUT)->geometry());
+        ASSERT_FALSE(overlap.isEmpty());
+        EXPECT_EQ(Control(IDC_TABS)->parentWidget()->childAt(overlap.center()), tabs);
+    });
+}
+
 TEST_F(ConfigOnQt, ControlsSayTheirTextsToAssistiveTechnology) {
     Run([] {
         for (const int id : {IDC_APPLY, IDC_START, IDC_STATE}) {

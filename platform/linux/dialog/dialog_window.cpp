@@ -424,6 +424,9 @@ Dialog::Window::Window(Dialog& owner) : dialog(owner), gate(std::make_shared<dia
     client->setGeometry(0, kStripHeight, kFormWidth, kFormHeight - 2 * kStripHeight);
     MakeMenuStrip(*top);
     for (const ControlTemplate& source : dialog.Template().controls) controls.push_back(MakeControl(source, *client, dialog));
+    // As in the device's dialogs, a control earlier in the template lies above the later ones
+    // where they overlap (the tab row above the About text, say).
+    for (auto control = controls.rbegin(); control != controls.rend(); ++control) control->widget->raise();
     mailbox = std::make_unique<Mailbox>(dialog);
     gate->receiver = mailbox.get();
     own.emplace(dialog.Template().caption, HandlersOf(gate));
