@@ -24,13 +24,8 @@ stop() {
 }
 trap stop EXIT
 
-# Xvfb picks a free display and names it on descriptor 3 once it is ready.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 100); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.1; done
-DISPLAY=:$(head -n 1 "$work/display")
-[ "$DISPLAY" != ":" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY
+. "$(dirname "$0")/service_device.sh"
+start_xvfb "$work"
 
 n=1
 while [ "$n" -le "$windows" ]; do
@@ -41,7 +36,6 @@ done
 shown() { xwininfo -root -children | grep -c '"Window [0-9]*"' || true; }
 for _ in $(seq 100); do [ "$(shown)" -ge "$windows" ] && break; sleep 0.1; done
 
-. "$(dirname "$0")/service_device.sh"
 device=$work/device
 make_device "$build" "$device"
 

@@ -22,15 +22,9 @@ stop() {
 }
 trap stop EXIT
 
-# Xvfb picks a free display and names it on descriptor 3 once it is ready.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 100); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.1; done
-DISPLAY=:$(head -n 1 "$work/display")
-[ "$DISPLAY" != ":" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY
-
 . "$(dirname "$0")/service_device.sh"
+start_xvfb "$work"
+
 device=$work/device
 make_device "$build" "$device"
 cp "$build/Windows/VorlaneCfg.exe" "$build/Windows/libvorlane_qtbox.so" "$device/Windows/"

@@ -1,5 +1,5 @@
 # Shared by the service benchmarks (sourced, not run): a device folder with the built
-# service in it, and the CPU time of a process.
+# service in it, the CPU time of a process, and an X display of the benchmark's own.
 
 key='HKLM\SOFTWARE\Apps\Vorlane'
 
@@ -38,4 +38,15 @@ cpu_over() {
 # resident_kib PID
 resident_kib() {
   awk '/^VmRSS/ { print $2 }' "/proc/$1/status"
+}
+
+# start_xvfb WORK: starts Xvfb, sets `server` to its pid and exports DISPLAY once it is
+# ready; Xvfb picks a free display and names it on descriptor 3.
+start_xvfb() {
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$1/display" >/dev/null 2>&1 &
+  server=$!
+  for _ in $(seq 100); do grep -q . "$1/display" 2>/dev/null && break; sleep 0.1; done
+  DISPLAY=:$(head -n 1 "$1/display")
+  [ "$DISPLAY" != ":" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY
 }
