@@ -67,14 +67,14 @@ protected:
     void DoDataExchange(platform::DataExchange& exchange) override { exchange.Control(view); }
 };
 
-// N names inserted one by one into an empty sorted view, as the scan inserts them.
+// N names inserted into an empty sorted view in one batch, as the scan inserts them.
 void BM_SortedInsert(benchmark::State& state) {
     fake::Reset();
     const auto names = Names(static_cast<std::size_t>(state.range(0)));
     SortedViewDialog dialog;
     fake::OnDialog([&](fake::DialogDriver&) {
         for (auto _ : state) {
-            for (const auto& name : names) dialog.view.InsertItem(dialog.view.GetItemCount(), name, 0);
+            dialog.view.InsertItems(names, 0);
             state.PauseTiming();
             dialog.view.DeleteAllItems();
             state.ResumeTiming();

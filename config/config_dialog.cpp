@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "config/dialog_template.h"
 #include "config/lists.h"
@@ -184,9 +186,10 @@ bool ConfigDialog::EraseBackground(platform::Canvas& canvas) const {
 void ConfigDialog::Refresh() {
     if (tabs.GetCurSel() == 1) {
         const platform::WaitCursor wait;
-        // The view keeps its rows in name order, whatever place a row is inserted at.
-        Scan(kApplicationsPattern,
-             [this](std::u16string_view name) { allAppsView.InsertItem(allAppsView.GetItemCount(), name, 0); });
+        // The view keeps its rows in name order; the names go in at once when the scan is done.
+        std::vector<std::u16string> names;
+        Scan(kApplicationsPattern, [&names](std::u16string_view name) { names.emplace_back(name); });
+        allAppsView.InsertItems(names, 0);
         return;
     }
     const platform::WaitCursor wait;

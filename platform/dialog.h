@@ -311,6 +311,11 @@ public:
     // ascending order of the text instead), with an image of the image list or text only;
     // the row's index, or -1.
     int InsertItem(int index, std::u16string_view text, std::optional<int> image = std::nullopt);
+    // Appends the rows at the end, or, in a view with LVS_SORTASCENDING, merges them into
+    // their places in ascending order of the text, as that many InsertItem calls would leave
+    // the view (each after the rows of an equal text); the number of rows inserted. One sort
+    // of the batch and one pass over the view, where InsertItem would move every later row.
+    int InsertItems(std::span<const std::u16string> texts, std::optional<int> image = std::nullopt);
     int GetItemCount() const;
     // The whole text of a cell; empty outside the view.
     std::u16string GetItemText(int item, int subItem) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -202,6 +203,19 @@ std::size_t SortedPlace(const std::vector<fake::ListRow>& rows, std::u16string_v
     return low;
 }
 
+// The rows of a sorted view with `added` in their places, as SortedPlace would put them one
+// by one: equal texts keep the order they came in, the view's own ones first.
+std::vector<fake::ListRow> MergedRows(std::vector<fake::ListRow> rows, std::vector<fake::ListRow> added) {
+    const auto byText = [](const fake::ListRow& a, const fake::ListRow& b) { return a.text < b.text; };
+    std::stable_sort(added.begin(), added.end(), byText);
+    std::vector<fake::ListRow> merged;
+    merged.reserve(rows.size() + added.size());
+    std::merge(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()),
+               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), std::back_inserter(merged),
+               byText);
+    return merged;
+}
+
 fake::ListRow* RowAt(Control& view, int item) {
     if (item < 0 || item >= static_cast<int>(view.rows.size())) return nullptr;
     return &view.rows[static_cast<std::size_t>(item)];
@@ -381,6 +395,19 @@ int ListView::InsertItem(int index, std::u16string_view text, std::optional<int>
     const fake::ListRow row{std::u16string(text), image, 0, false};
     view.rows.insert(view.rows.begin() + static_cast<std::ptrdiff_t>(*place), row);
     return static_cast<int>(*place);
+}
+
+int ListView::InsertItems(std::span<const std::u16string> texts, std::optional<int> image) {
+    Control& view = ControlOf(Owner(), Id(), ControlKind::ListView);
+    std::vector<fake::ListRow> added;
+    added.reserve(texts.size());
+    for (const std::u16string& text : texts) added.push_back({text, image, 0, false});
+    if ((view.style & LVS_SORTASCENDING) == 0) {
+        view.rows.insert(view.rows.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    } else {
+        view.rows = MergedRows(std::move(view.rows), std::move(added));
+    }
+    return static_cast<int>(texts.size());
 }
 
 int ListView::GetItemCount() const {

@@ -545,6 +545,65 @@ TEST_F(FakeDialog, ASortedViewPlacesRowsByTextAfterEqualOnes) {
     });
 }
 
+// A view's rows as values to compare.
+std::vector<std::tuple<std::u16string, std::optional<int>, std::intptr_t, bool>> RowValues(
+    const fake::DialogDriver& driver, int id) {
+    std::vector<std::tuple<std::u16string, std::optional<int>, std::intptr_t, bool>> values;
+    for (const fake::ListRow& row : driver.Rows(id)) values.emplace_back(row.text, row.image, row.data, row.selected);
+    return values;
+}
+
+TEST_F(FakeDialog, InsertItemsLeavesASortedViewAsTheSameInsertItemCallsWould) {
+    struct BatchCase {
+        const char* name;
+        std::vector<std::u16string> existing;  // inserted one by one, numbered by their data, the first selected
+        std::vector<std::u16string> batch;
+        std::vector<std::u16string> rows;
+    };
+    const BatchCase cases[] = {
+        {"duplicates of existing texts", {u"d", u"b", u"f"}, {u"f", u"a", u"b", u"e", u"b", u"a"},
+         {u"a", u"a", u"b", u"b", u"b", u"d", u"e", u"f", u"f"}},
+        {"an empty batch", {u"c", u"a"}, {}, {u"a", u"c"}},
+        {"into an empty view", {}, {u"b", u"Z", u"a", u"B"}, {u"B", u"Z", u"a", u"b"}},
+    };
+    for (const BatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDialog dialog;
+        Run(dialog, [&](fake::DialogDriver& driver) {
+            const auto fill = [&] {
+                dialog.sorted.DeleteAllItems();
+                std::intptr_t data = 1;
+                for (const std::u16string& text : c.existing) dialog.sorted.SetItemData(dialog.sorted.InsertItem(0, text), data++);
+                if (!c.existing.empty()) driver.SelectRows(kSorted, {dialog.sorted.GetItemCount() - 1});
+            };
+            fill();
+            for (const std::u16string& text : c.batch) dialog.sorted.InsertItem(0, text, 3);
+            const auto oneByOne = RowValues(driver, kSorted);
+            fill();
+            EXPECT_EQ(dialog.sorted.InsertItems(c.batch, 3), static_cast<int>(c.batch.size()));
+            EXPECT_EQ(driver.RowTexts(kSorted), c.rows);
+            EXPECT_EQ(RowValues(driver, kSorted), oneByOne);
+        });
+    }
+}
+
+TEST_F(FakeDialog, InsertItemsAppendsToAnUnsortedView) {
+    TestDialog dialog;
+    Run(dialog, [&](fake::DialogDriver& driver) {
+        dialog.multi.SetItemData(dialog.multi.InsertItem(0, u"x", 1), 7);
+        dialog.multi.InsertItem(0, u"y");
+        driver.SelectRows(kMulti, {0});
+        const std::vector<std::u16string> batch = {u"c", u"a", u"y"};
+        EXPECT_EQ(dialog.multi.InsertItems(batch, std::nullopt), 3);
+        const decltype(RowValues(driver, kMulti)) expected = {{u"y", std::nullopt, 0, true},
+                                                              {u"x", 1, 7, false},
+                                                              {u"c", std::nullopt, 0, false},
+                                                              {u"a", std::nullopt, 0, false},
+                                                              {u"y", std::nullopt, 0, false}};
+        EXPECT_EQ(RowValues(driver, kMulti), expected);
+    });
+}
+
 TEST_F(FakeDialog, AnUnsortedViewInsertsAtTheIndexAndReadsOnlyInside) {
     TestDialog dialog;
     Run(dialog, [&](fake::DialogDriver& driver) {

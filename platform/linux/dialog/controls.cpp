@@ -3,13 +3,18 @@
 #include <QAbstractItemView>
 #include <QItemSelection>
 #include <QItemSelectionModel>
+#include <QListWidget>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
+#include <span>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/dialog/dialog_window.h"
 
@@ -68,9 +73,12 @@ void ShowImages(const List& list) {
     }
 }
 
+// The order of texts already folded to no case.
+int CompareKeys(const QString& first, const QString& second) { return QString::localeAwareCompare(first, second); }
+
 // Ascending, as a person reads names: without regard to case.
 int CompareTexts(const QString& first, const QString& second) {
-    return QString::localeAwareCompare(first.toCaseFolded(), second.toCaseFolded());
+    return CompareKeys(first.toCaseFolded(), second.toCaseFolded());
 }
 
 // After the rows whose text sorts at or before `text`.
@@ -157,6 +165,127 @@ void Reorder(const List& list, const std::vector<Row>& rows, const std::vector<s
     list.view.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
+// --- Batch inserts: the rows leave the widget, are merged as items and come back at once ---
+
+// A row on its way into a view: its item, its folded text, and the user's choice of it.
+template <typename Item>
+struct Entry {
+    Item* item = nullptr;
+    QString key;
+    bool selected = false;
+    bool current = false;
+};
+
+template <typename Item>
+bool KeyLess(const Entry<Item>& first, const Entry<Item>& second) {
+    return CompareKeys(first.key, second.key) < 0;
+}
+
+QTreeWidgetItem* NewItem(QTreeWidget&) { return new QTreeWidgetItem(); }
+QListWidgetItem* NewItem(QListWidget&) { return new QListWidgetItem(); }
+void SetFirst(QTreeWidgetItem& item, int role, const QVariant& value) { item.setData(0, role, value); }
+void SetFirst(QListWidgetItem& item, int role, const QVariant& value) { item.setData(role, value); }
+QString TextOf(const QTreeWidgetItem& item) { return item.text(0); }
+QString TextOf(const QListWidgetItem& item) { return item.text(); }
+
+QList<QTreeWidgetItem*> TakeAll(QTreeWidget& tree) { return tree.invisibleRootItem()->takeChildren(); }
+
+// From the last row up, so that no row moves while the others leave.
+QList<QListWidgetItem*> TakeAll(QListWidget& widget) {
+    QList<QListWidgetItem*> items(widget.count());
+    for (int row = widget.count() - 1; row >= 0; --row) items[row] = widget.takeItem(row);
+    return items;
+}
+
+void AddAll(QTreeWidget& tree, const QList<QTreeWidgetItem*>& items) { tree.addTopLevelItems(items); }
+
+void AddAll(QListWidget& widget, const QList<QListWidgetItem*>& items) {
+    for (QListWidgetItem* item : items) widget.addItem(item);
+}
+
+template <typename Widget>
+using ItemOf = std::remove_pointer_t<decltype(NewItem(std::declval<Widget&>()))>;
+
+// The rows as InsertItem makes them, in the batch's order, in no view yet.
+template <typename Widget>
+QList<ItemOf<Widget>*> NewItems(const List& list, Widget& widget, std::span<const std::u16string> texts,
+                                std::optional<int> image) {
+    QList<ItemOf<Widget>*> items;
+    items.reserve(static_cast<qsizetype>(texts.size()));
+    for (const std::u16string& text : texts) {
+        ItemOf<Widget>* item = NewItem(widget);
+        SetFirst(*item, Qt::DisplayRole, ToQString(text));
+        SetFirst(*item, kDataRole, qlonglong{0});
+        if (image) {
+            SetFirst(*item, kImageRole, *image);
+            SetFirst(*item, Qt::DecorationRole, IconAt(SmallImages(list), *image));
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+// The view's rows, taken out of it with their selection noted; the selection is cleared
+// first, so that no leaving row moves the current row or the selection one row at a time.
+template <typename Widget>
+std::vector<Entry<ItemOf<Widget>>> TakeRows(const List& list, Widget& widget) {
+    const int current = list.view.currentIndex().row();
+    std::vector<Entry<ItemOf<Widget>>> rows;
+    rows.reserve(static_cast<std::size_t>(list.model.rowCount()));
+    for (int row = 0; row < list.model.rowCount(); ++row) rows.push_back({nullptr, {}, IsSelected(list, row), row == current});
+    list.view.selectionModel()->clear();
+    const QList<ItemOf<Widget>*> items = TakeAll(widget);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        rows[row].item = items[static_cast<qsizetype>(row)];
+        rows[row].key = TextOf(*rows[row].item).toCaseFolded();
+    }
+    return rows;
+}
+
+// The rows back in the view in their new order, each with the selection it had.
+template <typename Widget>
+void PutRows(const List& list, Widget& widget, const std::vector<Entry<ItemOf<Widget>>>& rows) {
+    QList<ItemOf<Widget>*> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (const auto& row : rows) items.push_back(row.item);
+    AddAll(widget, items);
+    QItemSelection selection;
+    const int lastColumn = list.model.columnCount() - 1;
+    for (std::size_t place = 0; place < rows.size(); ++place) {
+        const int r = static_cast<int>(place);
+        if (rows[place].selected) selection.select(list.model.index(r, 0), list.model.index(r, lastColumn));
+        if (rows[place].current) {
+            list.view.selectionModel()->setCurrentIndex(list.model.index(r, 0), QItemSelectionModel::NoUpdate);
+        }
+    }
+    list.view.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+// The new rows sorted by the view's own comparison and merged with its rows in one pass;
+// a new row goes after the rows of an equal text, as SortedPlace puts it.
+template <typename Widget>
+void MergeRows(const List& list, Widget& widget, const QList<ItemOf<Widget>*>& added) {
+    std::vector<Entry<ItemOf<Widget>>> batch;
+    batch.reserve(static_cast<std::size_t>(added.size()));
+    for (ItemOf<Widget>* item : added) batch.push_back({item, TextOf(*item).toCaseFolded(), false, false});
+    std::stable_sort(batch.begin(), batch.end(), KeyLess<ItemOf<Widget>>);
+    const std::vector<Entry<ItemOf<Widget>>> rows = TakeRows(list, widget);
+    std::vector<Entry<ItemOf<Widget>>> merged;
+    merged.reserve(rows.size() + batch.size());
+    std::merge(rows.begin(), rows.end(), batch.begin(), batch.end(), std::back_inserter(merged), KeyLess<ItemOf<Widget>>);
+    PutRows(list, widget, merged);
+}
+
+template <typename Widget>
+void InsertRows(const List& list, Widget& widget, std::span<const std::u16string> texts, std::optional<int> image) {
+    const QList<ItemOf<Widget>*> added = NewItems(list, widget, texts, image);
+    if (list.control.source->style & LVS_SORTASCENDING) {
+        MergeRows(list, widget, added);
+    } else {
+        AddAll(widget, added);
+    }
+}
+
 }  // namespace
 
 // --- Any control -----------------------------------------------------------------------------
@@ -239,6 +368,21 @@ int ListView::InsertItem(int index, std::u16string_view text, std::optional<int>
         list->model.setData(cell, IconAt(SmallImages(*list), *image), Qt::DecorationRole);
     }
     return row;
+}
+
+int ListView::InsertItems(std::span<const std::u16string> texts, std::optional<int> image) {
+    const auto list = ListOf(Owner(), Id());
+    if (!list || texts.empty()) return 0;
+    // The view paints once, when every row stands in its place.
+    const bool updates = list->view.updatesEnabled();
+    list->view.setUpdatesEnabled(false);
+    if (list->tree != nullptr) {
+        InsertRows(*list, *list->tree, texts, image);
+    } else if (auto* icons = qobject_cast<QListWidget*>(&list->view)) {
+        InsertRows(*list, *icons, texts, image);
+    }
+    list->view.setUpdatesEnabled(updates);
+    return static_cast<int>(texts.size());
 }
 
 int ListView::GetItemCount() const {

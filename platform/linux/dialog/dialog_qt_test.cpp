@@ -18,12 +18,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/dialog.h"
@@ -61,13 +63,14 @@ constexpr int kHint = 2004;
 constexpr int kUnit = 2005;
 constexpr int kWatch = 2006;
 constexpr int kApps = 2007;
+constexpr int kSortedWatch = 2008;
 
 constexpr std::uint32_t kTick = 0xC321;
 constexpr int kLeftOpen = 77;  // the driver returned with the dialog still open
 
 constexpr std::u16string_view kCaption = u"Dialog Under Test";
 
-constexpr std::array<ControlTemplate, 7> kControls = {{
+constexpr std::array<ControlTemplate, 8> kControls = {{
     {kTabs, ControlKind::TabControl, u"", {0, 152, 161, 13}, TCS_BOTTOM | WS_TABSTOP, true},
     {kPeriod, ControlKind::Edit, u"", {9, 47, 36, 15}, WS_BORDER | ES_NUMBER | WS_TABSTOP, true},
     {kApply, ControlKind::Button, u"Apply", {95, 46, 55, 16}, WS_TABSTOP, true},
@@ -76,6 +79,7 @@ constexpr std::array<ControlTemplate, 7> kControls = {{
     {kWatch, ControlKind::ListView, u"", {0, 82, 161, 64}, WS_BORDER | LVS_REPORT, true},
     {kApps, ControlKind::ListView, u"", {0, 82, 161, 64},
      WS_BORDER | LVS_SMALLICON | LVS_SINGLESEL | LVS_SORTASCENDING, false},
+    {kSortedWatch, ControlKind::ListView, u"", {0, 82, 161, 64}, WS_BORDER | LVS_REPORT | LVS_SORTASCENDING, false},
 }};
 
 constexpr DialogTemplate kTemplate{300, 161, 167, kCaption, kControls};
@@ -166,6 +170,7 @@ public:
     Static unit{kUnit};
     ListView watch{kWatch};
     ListView apps{kApps};
+    ListView sortedWatch{kSortedWatch};
     std::int32_t value = 15;
 
     std::optional<int> endInInit;
@@ -188,7 +193,7 @@ protected:
     }
 
     void DoDataExchange(DataExchange& exchange) override {
-        for (ControlObject* control : std::initializer_list<ControlObject*>{&tabs, &period, &apply, &hint, &unit, &watch, &apps}) {
+        for (ControlObject* control : std::initializer_list<ControlObject*>{&tabs, &period, &apply, &hint, &unit, &watch, &apps, &sortedWatch}) {
             exchange.Control(*control);
         }
         exchange.Text(kPeriod, value);
@@ -643,6 +648,86 @@ TEST(DialogQtList, SortItemsOrdersRowsByTheComparisonAndKeepsTheirSelection) {
         EXPECT_EQ(self.watch.GetItemData(0), 1);
         EXPECT_EQ(self.watch.GetItemData(4), 2);
         EXPECT_EQ(SelectedRows(self.watch), (std::vector<int>{2, 4}));
+    });
+    dialog.DoModal();
+}
+
+// A view's rows as values to compare: text, item data and whether the row is selected.
+std::vector<std::tuple<std::u16string, std::intptr_t, bool>> RowValues(const ListView& view) {
+    const std::vector<int> selected = SelectedRows(view);
+    std::vector<std::tuple<std::u16string, std::intptr_t, bool>> values;
+    for (int row = 0; row < view.GetItemCount(); ++row) {
+        values.emplace_back(view.GetItemText(row, 0), view.GetItemData(row),
+                            std::find(selected.begin(), selected.end(), row) != selected.end());
+    }
+    return values;
+}
+
+// Both sorted views, the small-icon one and the report one, order without regard to case.
+TEST(DialogQtList, InsertItemsLeavesASortedViewAsTheSameInsertItemCallsWould) {
+    struct BatchCase {
+        const char* name;
+        std::vector<std::u16string> existing;  // inserted one by one, numbered by their data, the last selected
+        std::vector<std::u16string> batch;
+        std::vector<std::u16string> rows;
+    };
+    const std::array<BatchCase, 3> cases = {{
+        {"duplicates of existing texts", {u"d", u"b", u"f"}, {u"F", u"a", u"b", u"e", u"B", u"a"},
+         {u"a", u"a", u"b", u"b", u"B", u"d", u"e", u"f", u"F"}},
+        {"an empty batch", {u"c", u"a"}, {}, {u"a", u"c"}},
+        {"into an empty view", {}, {u"b", u"Z", u"a", u"C"}, {u"a", u"b", u"C", u"Z"}},
+    }};
+    TestDialog dialog([&cases](TestDialog& self) {
+        self.sortedWatch.InsertColumn(0, u"Name", LVCFMT_LEFT, 100);
+        for (ListView* view : {&self.apps, &self.sortedWatch}) {
+            view->ShowWindow(SW_SHOW);
+            auto& widget = *Find<QAbstractItemView>(view->Id());
+            for (const BatchCase& c : cases) {
+                SCOPED_TRACE(std::to_string(view->Id()) + " " + c.name);
+                const auto fill = [&] {
+                    view->DeleteAllItems();
+                    std::intptr_t data = 1;
+                    for (const std::u16string& text : c.existing) view->SetItemData(view->InsertItem(0, text), data++);
+                    if (!c.existing.empty()) ClickRows(widget, {view->GetItemCount() - 1});
+                };
+                fill();
+                for (const std::u16string& text : c.batch) view->InsertItem(0, text);
+                const auto oneByOne = RowValues(*view);
+                fill();
+                EXPECT_EQ(view->InsertItems(c.batch), static_cast<int>(c.batch.size()));
+                EXPECT_EQ(RowTexts(*view), c.rows);
+                EXPECT_EQ(RowValues(*view), oneByOne);
+                EXPECT_TRUE(widget.updatesEnabled());
+            }
+            view->ShowWindow(SW_HIDE);
+        }
+    });
+    dialog.DoModal();
+}
+
+TEST(DialogQtList, InsertItemsAppendsToAnUnsortedViewWithTheImage) {
+    const std::vector<unsigned char> png = Png(16, Qt::red);
+    const std::array<std::span<const unsigned char>, 1> images = {png};
+    const auto icon = LoadIcon({1, images});
+    ASSERT_TRUE(icon.has_value());
+    ImageList list(16, 16, ILC_MASK, 1, 1);
+    ASSERT_EQ(list.Add(*icon), 0);
+    TestDialog dialog([&list](TestDialog& self) {
+        self.watch.InsertColumn(0, u"Name", LVCFMT_LEFT, 100);
+        self.watch.SetImageList(&list, LVSIL_SMALL);
+        self.watch.SetItemData(self.watch.InsertItem(0, u"x"), 7);
+        self.watch.InsertItem(0, u"y");
+        auto* tree = Find<QTreeWidget>(kWatch);
+        ClickRows(*tree, {0});
+        const std::vector<std::u16string> batch = {u"c", u"a", u"y"};
+        EXPECT_EQ(self.watch.InsertItems(batch, 0), 3);
+        const decltype(RowValues(self.watch)) expected = {
+            {u"y", 0, true}, {u"x", 7, false}, {u"c", 0, false}, {u"a", 0, false}, {u"y", 0, false}};
+        EXPECT_EQ(RowValues(self.watch), expected);
+        for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+            SCOPED_TRACE(row);
+            EXPECT_EQ(tree->topLevelItem(row)->icon(0).isNull(), row < 2);
+        }
     });
     dialog.DoModal();
 }

@@ -1,0 +1,141 @@
+// The list views' hot paths on the Qt back end, under Qt's offscreen platform: a header tap
+// that sorts a report view, and the sorted insert of the application scan's names.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/sorting.h"
+#include "platform/dialog.h"
+#include "platform/message_box.h"
+#include "platform/text.h"
+
+namespace {
+
+// Executable names of mixed case in no order, the same ones in every run.
+std::vector<std::u16string> Names(std::size_t count) {
+    std::vector<std::u16string> names;
+    names.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::u16string stem = i % 2 == 0 ? u"Program" : u"program";
+        names.push_back(stem + platform::Itow(static_cast<std::int32_t>(i)) + u".exe");
+    }
+    std::shuffle(names.begin(), names.end(), std::mt19937(7));
+    return names;
+}
+
+constexpr int kReportId = 100;
+constexpr int kSortedId = 101;
+constexpr std::u16string_view kCaption = u"List Views";
+constexpr std::array<platform::ControlTemplate, 2> kControls = {{
+    {kReportId, platform::ControlKind::ListView, u"", {0, 2, 161, 70}, platform::LVS_REPORT, true},
+    {kSortedId, platform::ControlKind::ListView, u"", {0, 80, 161, 70},
+     platform::LVS_SMALLICON | platform::LVS_SINGLESEL | platform::LVS_SORTASCENDING, true},
+}};
+constexpr platform::DialogTemplate kTemplate{1, 161, 167, kCaption, kControls};
+
+// Runs `user` inside the dialog's modal loop, then ends the dialog.
+class ListsDialog : public platform::Dialog {
+public:
+    explicit ListsDialog(std::function<void(ListsDialog&)> user) : platform::Dialog(kTemplate), user_(std::move(user)) {
+        Messages().OnNotify(kReportId, platform::Notify::LVN_COLUMNCLICK,
+                            [this](const platform::Notification& tap) { return config::SortByColumn(report, tap); });
+    }
+    platform::ListView report{kReportId};
+    platform::ListView sorted{kSortedId};
+
+protected:
+    bool OnInitDialog() override {
+        const bool focus = platform::Dialog::OnInitDialog();
+        QTimer::singleShot(0, [this] {
+            user_(*this);
+            EndDialog(platform::IDOK);
+        });
+        return focus;
+    }
+    void DoDataExchange(platform::DataExchange& exchange) override {
+        exchange.Control(report);
+        exchange.Control(sorted);
+    }
+
+private:
+    std::function<void(ListsDialog&)> user_;
+};
+
+QHeaderView* ReportHeader() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->windowTitle() != QString::fromStdU16String(std::u16string(kCaption))) continue;
+        if (auto* tree = widget->findChild<QTreeWidget*>(QString::number(kReportId))) return tree->header();
+    }
+    return nullptr;
+}
+
+// A report view of `rows` names; each tap on its heading sorts it the other way round, and
+// the view is painted again before the next tap.
+void BM_HeaderTap(benchmark::State& state) {
+    const auto names = Names(static_cast<std::size_t>(state.range(0)));
+    ListsDialog dialog([&state, &names](ListsDialog& self) {
+        self.report.InsertColumn(0, u"Name", platform::LVCFMT_LEFT, 220);
+        self.report.InsertItems(names);
+        QHeaderView* header = ReportHeader();
+        if (header == nullptr) {
+            state.SkipWithError("the report view's header is not there");
+            return;
+        }
+        QCoreApplication::processEvents();
+        for (auto _ : state) {
+            emit header->sectionClicked(0);
+            QCoreApplication::processEvents();
+        }
+    });
+    if (dialog.DoModal() != platform::IDOK) state.SkipWithError("the dialog did not run");
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_HeaderTap)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// N names inserted into the empty sorted view in one batch, as the scan inserts them.
+void BM_SortedInsert(benchmark::State& state) {
+    const auto names = Names(static_cast<std::size_t>(state.range(0)));
+    ListsDialog dialog([&state, &names](ListsDialog& self) {
+        for (auto _ : state) {
+            self.sorted.InsertItems(names, 0);
+            state.PauseTiming();
+            self.sorted.DeleteAllItems();
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+    });
+    if (dialog.DoModal() != platform::IDOK) state.SkipWithError("the dialog did not run");
+    const double n = static_cast<double>(state.range(0));
+    state.SetComplexityN(state.range(0));
+    state.counters["ns_per_name"] =
+        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_n_log_n"] = benchmark::Counter(n * std::log2(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SortedInsert)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace
+
+// Windows go to Qt's offscreen platform, whatever display the shell has.
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
