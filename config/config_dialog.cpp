@@ -96,8 +96,10 @@ bool ConfigDialog::OnInitDialog() {
     period = platform::Wtol(store::ReadSetting(store::kSettingsKey, store::kTimeValue));
     watchCount = StoredCount(store::kWatchKey);
     exceptionsCount = StoredCount(store::kExceptionsKey);
-    FillList(exceptionsView, store::kExceptionsKey);
-    FillList(watchView, store::kWatchKey);
+    // An "Index" beyond the entries the subkey holds counts only those, so that a Delete never
+    // walks values that are not there.
+    exceptionsCount = std::min(exceptionsCount, FillList(exceptionsView, store::kExceptionsKey));
+    watchCount = std::min(watchCount, FillList(watchView, store::kWatchKey));
     RefreshProcesses(processesView);
     UpdateData(false);
 

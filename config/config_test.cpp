@@ -162,6 +162,22 @@ TEST_F(ConfigDialogTest, OpensWithTabsColumnsListsAndFiguresAtZero) {
     });
 }
 
+TEST_F(ConfigDialogTest, IndexBeyondTheStoredEntriesCountsOnlyThose) {
+    fake::SetText(store::kWatchKey, store::kIndexValue, u"2147483647");
+    fake::SetText(store::kWatchKey, u"1", u"w.exe");
+    Run([](fake::DialogDriver& d) {
+        d.SelectTab(2);
+        d.SelectRows(IDC_WATCH, {0});
+        // The subkey holds two values, so it is read as a list of two, the second one empty.
+        EXPECT_EQ(d.RowTexts(IDC_WATCH), (Texts{u"w.exe", u""}));
+        d.Click(IDC_DELETE_WATCH);
+        EXPECT_EQ(d.RowTexts(IDC_WATCH), Texts{u""});
+    });
+    EXPECT_EQ(fake::Text(store::kWatchKey, store::kIndexValue), u"1");
+    EXPECT_EQ(fake::Text(store::kWatchKey, u"1"), u"");
+    EXPECT_EQ(fake::Text(store::kWatchKey, u"2"), std::nullopt);
+}
+
 TEST_F(ConfigDialogTest, ReadsThePeriodAndBothCountsBeforeTheListsAndStartsTheTickLast) {
     Run([](fake::DialogDriver&) {});
     const auto events = fake::Events();

@@ -61,11 +61,12 @@ ListPage ProcessesPage(platform::ListView& processes, platform::ListView& watch)
     return {processes, watch, store::kWatchKey, watchCount, platform::MB_OK | platform::MB_ICONERROR};
 }
 
-void FillList(platform::ListView& view, std::u16string_view subkey) {
+std::uint32_t FillList(platform::ListView& view, std::u16string_view subkey) {
     // The store bounds the read by what the subkey holds, so a hostile "Index" cannot make
     // the view grow without end; a gap inside the list still gives an empty row.
     std::uint32_t position = 0;
     for (const auto& entry : store::ReadListAscending(subkey)) AppendRow(view, entry, position++);
+    return position;
 }
 
 void AddEntry(const ListPage& page, std::optional<platform::WindowId> owner) {

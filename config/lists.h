@@ -32,8 +32,8 @@ struct ListPage {
 ListPage ExceptionsPage(platform::ListView& allApps, platform::ListView& exceptions);
 ListPage ProcessesPage(platform::ListView& processes, platform::ListView& watch);
 
-// The view's rows := the stored entries from "1" on, one text-only row each.
-void FillList(platform::ListView& view, std::u16string_view subkey);
+// The view's rows := the stored entries from "1" on, one text-only row each; how many rows.
+std::uint32_t FillList(platform::ListView& view, std::u16string_view subkey);
 
 // Appends the source's selected name to the view and to the stored list, unless no row is
 // selected or the view already shows the name (letter case counting); the boxes that
