@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""Takes the pictures of the configuration program's five pages for the README.
+"""Takes the pictures of the configuration program's five pages and its lists for the README.
 
     scripts/config_screenshots.py BUILD_DIR [OUT_DIR]
 
 Runs the built programs in a device of their own on an Xvfb server of its own, with a few
 entries in the lists, starts the service from the Settings page, waits for its first cycle's
 figures and then shows each page in turn (the application list filled by its button),
-writing OUT_DIR/config_<page>.png (docs/ unless given). Needs Xvfb, xdotool and xwd
+writing OUT_DIR/config_<page>.png (docs/ unless given). Then, as a user would, it adds an
+application from the scan to the exceptions (config_exceptions_rows.png) and a running
+program to the watch list (config_processes_rows.png), and sorts the processes by one tap
+on their heading (config_sorted.png). Needs Xvfb, xdotool and xwd
 (scripts/install-deps.sh); stops at once while a Vorlane.exe runs on the machine, which the
 program's Start would stop.
 """
@@ -28,6 +31,13 @@ LISTS = {"Exept": ["Notes.exe", "Player.exe"], "ExeptBack": ["Browser.exe"]}
 START_BUTTON = (61, 201)  # the centre of "Запустить службу", in window pixels
 REFRESH_BUTTON = (183, 156)  # the centre of "Показать/Обновить", which fills the application list
 TAB_ROW = (60, 283)  # a point of the tab row, in window pixels
+ALL_APPS = (121, 86)  # the centre of the application list
+EXCEPTIONS = (120, 221)  # the centre of the exceptions list
+PROCESSES = (122, 86)  # the centre of the process list
+PROCESSES_HEADING = (100, 38)  # on the process list's heading "Процессы"
+ADD_BUTTON = (31, 156)  # the centre of "Добавить", on either list page
+EXCEPTION = "Drowsel.exe"  # one of the device's programs, which the scan finds
+WATCHED = "Editor.exe"  # a program that runs while the pictures are taken
 TICK = 1.05  # seconds between the program's refreshes
 
 
@@ -112,6 +122,17 @@ def xwd_rows(data):
     return width, height, rows
 
 
+def click(window, point, button=1):
+    xdotool("mousemove", "--window", window, *point, "click", button)
+
+
+def pick(window, view, name):
+    """Selects the view's row `name` as the keyboard does: typed, it selects the first row
+    that starts with it."""
+    click(window, view)
+    xdotool("type", "--delay", 30, name)
+
+
 def take(window, path):
     picture = subprocess.run(["xwd", "-silent", "-id", window], check=True, capture_output=True).stdout
     with open(path, "wb") as out:
@@ -143,6 +164,34 @@ def running(program):
     return found
 
 
+def show(window, out, name):
+    # Away from the controls, so that none is drawn as hovered; a tick or two to refresh.
+    xdotool("mousemove", 400, 500)
+    time.sleep(2 * TICK)
+    take(window, os.path.join(out, "config_%s.png" % name))
+    print("config_%s.png" % name)
+
+
+def list_pictures(window, out):
+    """From the About page: an exception added from the scan and selected, a running program
+    added to the watch list, then the processes sorted by their heading."""
+    for _ in range(3):
+        click(window, TAB_ROW, 4)
+    pick(window, ALL_APPS, EXCEPTION)
+    click(window, ADD_BUTTON)
+    pick(window, EXCEPTIONS, EXCEPTION)
+    show(window, out, "exceptions_rows")
+    click(window, TAB_ROW, 5)
+    click(window, REFRESH_BUTTON)
+    pick(window, PROCESSES, WATCHED)
+    click(window, ADD_BUTTON)
+    show(window, out, "processes_rows")
+    click(window, PROCESSES_HEADING)
+    # The view keeps the selected row in sight; its top shows the order.
+    xdotool("mousemove", "--window", window, *PROCESSES, "click", "--repeat", 60, 4)
+    show(window, out, "sorted")
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -151,11 +200,16 @@ def main():
     build = os.path.abspath(sys.argv[1])
     out = os.path.abspath(sys.argv[2] if len(sys.argv) == 3 else os.path.join(os.path.dirname(__file__), "..", "docs"))
     work = tempfile.mkdtemp()
+    # Out of the device, so that the scan does not list it.
+    elsewhere = tempfile.mkdtemp()
     server, display = start_display()
     config = None
+    watched = None
     service = os.path.join(work, "Windows", "Vorlane.exe")
     try:
         reg = make_device(build, work)
+        editor = shutil.copy("/bin/sleep", os.path.join(elsewhere, WATCHED))
+        watched = subprocess.Popen([editor, "600"])
         environment = {k: v for k, v in os.environ.items() if k != "VORLANE_DEVICE_ROOT"}
         environment.update(DISPLAY=display, VORLANE_DEVICE_MEMORY="256M")
         os.environ["DISPLAY"] = display
@@ -170,20 +224,19 @@ def main():
                 xdotool("mousemove", "--window", window, *TAB_ROW, "click", 5)
             if page == "exceptions":
                 xdotool("mousemove", "--window", window, *REFRESH_BUTTON, "click", 1)
-            # Away from the controls, so that none is drawn as hovered; a tick or two to refresh.
-            xdotool("mousemove", 400, 500)
-            time.sleep(2 * TICK)
-            take(window, os.path.join(out, "config_%s.png" % page))
-            print("config_%s.png" % page)
+            show(window, out, page)
+        list_pictures(window, out)
     finally:
         for pid in running(service):
             os.kill(pid, signal.SIGKILL)
-        if config:
-            config.kill()
-            config.wait()
+        for program in (config, watched):
+            if program:
+                program.kill()
+                program.wait()
         server.terminate()
         server.wait()
         shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(elsewhere, ignore_errors=True)
 
 
 main()

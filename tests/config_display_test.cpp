@@ -71,6 +71,10 @@ constexpr Box kApplyButton = ControlBox(95, 46, 55, 16);
 constexpr Box kStartButton = ControlBox(5, 98, 71, 19);
 constexpr Box kStopButton = ControlBox(5, 121, 71, 18);
 constexpr Box kTabs = ControlBox(0, 152, 161, 13);
+constexpr Box kAllApplications = ControlBox(0, 2, 161, 70);
+constexpr Box kAddButton = ControlBox(0, 72, 41, 16);  // on either list page
+constexpr Box kRefreshButton = ControlBox(85, 72, 74, 16);
+constexpr Box kProcesses = ControlBox(1, 2, 160, 70);
 // Memory before, after and freed.
 constexpr std::array<Box, 3> kFigures = {ControlBox(22, 60, 25, 10), ControlBox(92, 60, 25, 12),
                                          ControlBox(27, 105, 21, 12)};
@@ -283,9 +287,12 @@ protected:
 
     // The tab row is wider than the window, so the later tabs start out of view: the wheel
     // over the row goes from tab to tab wherever they stand.
-    static bool NextPages(xcb_window_t window, int count) {
+    static bool NextPages(xcb_window_t window, int count) { return TurnPages(window, count, 5); }
+    static bool PreviousPages(xcb_window_t window, int count) { return TurnPages(window, count, 4); }
+    static bool TurnPages(xcb_window_t window, int count, int wheel) {
         return Xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(kTabs.x + 60) + " " +
-                       std::to_string(kTabs.y + kTabs.height / 2) + " click --repeat " + std::to_string(count) + " 5");
+                       std::to_string(kTabs.y + kTabs.height / 2) + " click --repeat " + std::to_string(count) + " " +
+                       std::to_string(wheel));
     }
 
     std::string Trace() const { return "the program's standard error:\n" + vorlane_test::ReadFile(ConfigErrors()); }
@@ -378,6 +385,75 @@ TEST_F(ConfigServiceOnDisplay, IndicatorFollowsTheServiceThatTheButtonsStartAndS
             << "the service did not " << (step.running ? "start" : "stop") << "\n" << Trace();
         EXPECT_TRUE(IndicatorShows(*window, step.light)) << Light(Grab(*window, kIndicator));
     }
+    EXPECT_TRUE(errors.Sightings().empty()) << "an error box came";
+}
+
+// The list pages end to end: a name picked from the scan becomes an exception, a running
+// process becomes a watched one, and the service that Apply restarts acts on both. A row is
+// picked as a user picks it by keyboard, typing its name into the view; what was added is
+// read back with reg.exe. The process table is the machine's and a watcher's pass ends the
+// first process of a watched name only, so the names are this test's own.
+TEST_F(ConfigServiceOnDisplay, ListPagesChooseTheSqueezeToolAndTheWatchedProgram) {
+    const std::string exceptedName = "excepted-" + std::to_string(::getpid()) + ".exe";
+    const std::string watchedName = "watched-" + std::to_string(::getpid()) + ".exe";
+    const fs::path log = device.root() / "runs.log";
+    for (const char* tool : {"Hibernate.exe", "Drowsel.exe"}) {
+        device.InstallScript(tool, std::string("echo ") + tool + " >> '" + log.string() + "'");
+    }
+    // Out of the Windows folder and two levels down, where only the scan's descent finds it.
+    const fs::path excepted = device.root() / "Programs" / "Tools" / exceptedName;
+    fs::create_directories(excepted.parent_path());
+    fs::copy_file("/bin/sleep", excepted);
+    const fs::path watchedProgram = device.windows() / watchedName;
+    fs::copy_file("/bin/sleep", watchedProgram);
+    Child watched(watchedProgram, {"120"});
+    const TitleWatch errors(*TestDisplay(), kErrorTitle);
+    ASSERT_TRUE(errors.Watching());
+    Child config(Config(), {}, ConfigEnvironment(), ConfigErrors());
+    const auto window = WaitForWindow(kConfigTitle);
+    ASSERT_TRUE(window) << Trace();
+    // Typed into a view, a name selects the first row that starts with it.
+    const auto pick = [&](const Box& view, const std::string& name) {
+        return Click(*window, view) && Xdotool("type --delay 30 '" + name + "'");
+    };
+
+    ASSERT_TRUE(NextPages(*window, 1));
+    ASSERT_TRUE(Click(*window, kRefreshButton));
+    ASSERT_TRUE(pick(kAllApplications, exceptedName));
+    ASSERT_TRUE(Click(*window, kAddButton));
+    ASSERT_TRUE(WaitUntil(5, [&] { return Value("Exept", "Index") == "1"; })) << "nothing was added\n" << Trace();
+    EXPECT_EQ(Value("Exept", "1"), exceptedName);
+
+    ASSERT_TRUE(NextPages(*window, 1));
+    ASSERT_TRUE(Click(*window, kRefreshButton));
+    ASSERT_TRUE(pick(kProcesses, watchedName));
+    ASSERT_TRUE(Click(*window, kAddButton));
+    ASSERT_TRUE(WaitUntil(5, [&] { return Value("ExeptBack", "Index") == "1"; })) << "nothing was added\n" << Trace();
+    EXPECT_EQ(Value("ExeptBack", "1"), watchedName);
+
+    Child running(excepted, {"120"});
+    ASSERT_TRUE(PreviousPages(*window, 2));
+    ASSERT_TRUE(Click(*window, kPeriodEdit));
+    ASSERT_TRUE(Xdotool("key ctrl+a type 10"));
+    ASSERT_TRUE(Click(*window, kApplyButton));
+    const auto box = WaitForWindow(kSavedTitle);
+    ASSERT_TRUE(box) << "no box \"" << kSavedTitle << "\"\n" << Trace();
+    ASSERT_TRUE(Xdotool("windowfocus --sync " + std::to_string(*box) + " key Return"));
+    EXPECT_EQ(Value("Settings", "Time"), "10");
+
+    // The first cycle comes at the service's start, the watcher's first pass 10 s later.
+    ASSERT_TRUE(WaitUntil(10, [&] { return !vorlane_test::ReadFile(log).empty(); })) << "no tool ran\n" << Trace();
+    const auto status = watched.WaitFor(15);
+    // Another program's Stop or Apply on this machine ends every Vorlane.exe, this one's too.
+    ASSERT_TRUE(status) << "the watched program still runs; this device's service "
+                        << (ProcessesOf(Service()).empty() ? "has ended" : "runs") << ", a Vorlane.exe "
+                        << (AnyServiceOnMachine() ? "runs" : "does not run") << " on the machine\n"
+                        << Trace();
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << "wait status " << *status;
+    const std::string runs = vorlane_test::ReadFile(log);
+    EXPECT_EQ(runs.find("Hibernate.exe"), std::string::npos) << runs;
+    EXPECT_TRUE(runs.starts_with("Drowsel.exe\n")) << runs;
+    EXPECT_FALSE(running.WaitFor(0)) << "the excepted program was terminated";
     EXPECT_TRUE(errors.Sightings().empty()) << "an error box came";
 }
 
