@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/growth_counters.h"
 #include "config/config_dialog.h"
 #include "config/dialog_template.h"
 #include "platform/dialog.h"
@@ -81,12 +81,7 @@ void BM_SortedInsert(benchmark::State& state) {
         }
     });
     dialog.DoModal();
-    const double n = static_cast<double>(state.range(0));
-    state.SetComplexityN(state.range(0));
-    state.counters["ns_per_name"] =
-        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_n_log_n"] = benchmark::Counter(n * std::log2(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                                              benchmark::Counter::kInvert);
+    vorlane_bench::CountGrowth(state);
 }
 BENCHMARK(BM_SortedInsert)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 

@@ -9,13 +9,13 @@
 #include <QTreeWidget>
 
 #include <array>
-#include <cmath>
 #include <functional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/growth_counters.h"
 #include "config/sorting.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
@@ -117,12 +117,7 @@ void BM_SortedInsert(benchmark::State& state) {
         }
     });
     if (dialog.DoModal() != platform::IDOK) state.SkipWithError("the dialog did not run");
-    const double n = static_cast<double>(state.range(0));
-    state.SetComplexityN(state.range(0));
-    state.counters["ns_per_name"] =
-        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_n_log_n"] = benchmark::Counter(n * std::log2(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                                              benchmark::Counter::kInvert);
+    vorlane_bench::CountGrowth(state);
 }
 BENCHMARK(BM_SortedInsert)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 

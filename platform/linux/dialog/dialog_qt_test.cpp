@@ -129,6 +129,15 @@ std::vector<unsigned char> Png(int size, const QColor& color) {
     return {data, data + bytes.size()};
 }
 
+// An image list of one red 16-pixel icon, as a view's rows take their pictures from.
+ImageList RedImageList() {
+    static const std::vector<unsigned char> png = Png(16, Qt::red);
+    static const std::array<std::span<const unsigned char>, 1> images = {png};
+    ImageList list(16, 16, ILC_MASK, 1, 1);
+    if (const auto icon = LoadIcon({1, images})) list.Add(*icon);
+    return list;
+}
+
 struct Tick {
     std::thread::id thread;
     std::uintptr_t wParam;
@@ -706,12 +715,8 @@ TEST(DialogQtList, InsertItemsLeavesASortedViewAsTheSameInsertItemCallsWould) {
 }
 
 TEST(DialogQtList, InsertItemsAppendsToAnUnsortedViewWithTheImage) {
-    const std::vector<unsigned char> png = Png(16, Qt::red);
-    const std::array<std::span<const unsigned char>, 1> images = {png};
-    const auto icon = LoadIcon({1, images});
-    ASSERT_TRUE(icon.has_value());
-    ImageList list(16, 16, ILC_MASK, 1, 1);
-    ASSERT_EQ(list.Add(*icon), 0);
+    const ImageList list = RedImageList();
+    ASSERT_EQ(list.Count(), 1);
     TestDialog dialog([&list](TestDialog& self) {
         self.watch.InsertColumn(0, u"Name", LVCFMT_LEFT, 100);
         self.watch.SetImageList(&list, LVSIL_SMALL);
@@ -733,12 +738,8 @@ TEST(DialogQtList, InsertItemsAppendsToAnUnsortedViewWithTheImage) {
 }
 
 TEST(DialogQtList, RowsShowTheSmallImageListsPictures) {
-    const std::vector<unsigned char> png = Png(16, Qt::red);
-    const std::array<std::span<const unsigned char>, 1> images = {png};
-    const auto icon = LoadIcon({1, images});
-    ASSERT_TRUE(icon.has_value());
-    ImageList list(16, 16, ILC_MASK, 1, 1);
-    ASSERT_EQ(list.Add(*icon), 0);
+    const ImageList list = RedImageList();
+    ASSERT_EQ(list.Count(), 1);
     TestDialog dialog([&list](TestDialog& self) {
         auto* view = Find<QListWidget>(kApps);
         self.apps.InsertItem(0, u"early", 0);
