@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstdio>
-#include <variant>
 
 #include "platform/message_box.h"
 #include "platform/module.h"
@@ -54,81 +53,110 @@ const Icon* ImageList::Image(int index) const {
 
 // --- The message table ------------------------------------------------------------------------
 
+// One kind of handler per entry; the others stay empty.
 struct MessageMap::Entry {
-    struct Size { Command handler; };
-    struct Clicked { int id; Command handler; };
-    struct Notified { int id; Notify code; NotifyHandler handler; };
-    struct RegisteredMessage { std::uint32_t message; Registered handler; };
-    struct Colors { CtlColorHandler handler; };
-    struct Erase { EraseHandler handler; };
-    std::variant<Size, Clicked, Notified, RegisteredMessage, Colors, Erase> kind;
+    enum class Kind { Size, Clicked, Notified, Registered, Colors, Erase };
+    Kind kind = Kind::Size;
+    int id = 0;
+    Notify code = Notify::TCN_SELCHANGE;
+    std::uint32_t message = 0;
+    Command command;
+    NotifyHandler notified;
+    Registered registered;
+    CtlColorHandler colors;
+    EraseHandler erase;
 };
 
 MessageMap::MessageMap() = default;
 MessageMap::~MessageMap() = default;
 
-void MessageMap::OnSize(Command handler) { entries_.push_back({Entry::Size{std::move(handler)}}); }
-void MessageMap::OnClicked(int id, Command handler) { entries_.push_back({Entry::Clicked{id, std::move(handler)}}); }
+void MessageMap::OnSize(Command handler) {
+    Entry& entry = entries_.emplace_back();
+    entry.kind = Entry::Kind::Size;
+    entry.command = std::move(handler);
+}
+
+void MessageMap::OnClicked(int id, Command handler) {
+    Entry& entry = entries_.emplace_back();
+    entry.kind = Entry::Kind::Clicked;
+    entry.id = id;
+    entry.command = std::move(handler);
+}
+
 void MessageMap::OnNotify(int id, Notify code, NotifyHandler handler) {
-    entries_.push_back({Entry::Notified{id, code, std::move(handler)}});
+    Entry& entry = entries_.emplace_back();
+    entry.kind = Entry::Kind::Notified;
+    entry.id = id;
+    entry.code = code;
+    entry.notified = std::move(handler);
 }
+
 void MessageMap::OnRegistered(std::uint32_t message, Registered handler) {
-    entries_.push_back({Entry::RegisteredMessage{message, std::move(handler)}});
-}
-void MessageMap::OnCtlColor(CtlColorHandler handler) { entries_.push_back({Entry::Colors{std::move(handler)}}); }
-void MessageMap::OnEraseBackground(EraseHandler handler) { entries_.push_back({Entry::Erase{std::move(handler)}}); }
-
-bool MessageMap::Size() const {
-    for (const Entry& e : entries_) {
-        if (const auto* size = std::get_if<Entry::Size>(&e.kind)) {
-            size->handler();
-            return true;
-        }
-    }
-    return false;
+    Entry& entry = entries_.emplace_back();
+    entry.kind = Entry::Kind::Registered;
+    entry.message = message;
+    entry.registered = std::move(handler);
 }
 
-bool MessageMap::Clicked(int id) const {
-    for (const Entry& e : entries_) {
-        if (const auto* clicked = std::get_if<Entry::Clicked>(&e.kind); clicked && clicked->id == id) {
-            clicked->handler();
-            return true;
-        }
-    }
-    return false;
+void MessageMap::OnCtlColor(CtlColorHandler handler) {
+    Entry& entry = entries_.emplace_back();
+    entry.kind = Entry::Kind::Colors;
+    entry.colors = std::move(handler);
 }
 
-std::optional<std::intptr_t> MessageMap::Notified(const Notification& notification) const {
-    for (const Entry& e : entries_) {
-        const auto* notified = std::get_if<Entry::Notified>(&e.kind);
-        if (notified && notified->id == notification.id && notified->code == notification.code) {
-            return notified->handler(notification);
-        }
-    }
-    return std::nullopt;
+void MessageMap::OnEraseBackground(EraseHandler handler) {
+    Entry& entry = entries_.emplace_back();
+    entry.kind = Entry::Kind::Erase;
+    entry.erase = std::move(handler);
 }
 
-std::optional<std::intptr_t> MessageMap::Message(std::uint32_t message, std::uintptr_t wParam,
-                                                 std::intptr_t lParam) const {
-    for (const Entry& e : entries_) {
-        const auto* registered = std::get_if<Entry::RegisteredMessage>(&e.kind);
-        if (registered && registered->message == message) return registered->handler(wParam, lParam);
-    }
-    return std::nullopt;
-}
-
-const Brush* MessageMap::Colors(ControlColors& colors, int id, CtlColor kind) const {
-    for (const Entry& e : entries_) {
-        if (const auto* handler = std::get_if<Entry::Colors>(&e.kind)) return handler->handler(colors, id, kind, nullptr);
+// The first entry of the table that matches; none when no entry does.
+template <typename Match>
+const MessageMap::Entry* MessageMap::First(Match match) const {
+    for (const Entry& entry : entries_) {
+        if (match(entry)) return &entry;
     }
     return nullptr;
 }
 
+bool MessageMap::Size() const {
+    const Entry* entry = First([](const Entry& e) { return e.kind == Entry::Kind::Size; });
+    if (entry == nullptr) return false;
+    entry->command();
+    return true;
+}
+
+bool MessageMap::Clicked(int id) const {
+    const Entry* entry = First([id](const Entry& e) { return e.kind == Entry::Kind::Clicked && e.id == id; });
+    if (entry == nullptr) return false;
+    entry->command();
+    return true;
+}
+
+std::optional<std::intptr_t> MessageMap::Notified(const Notification& notification) const {
+    const Entry* entry = First([&](const Entry& e) {
+        return e.kind == Entry::Kind::Notified && e.id == notification.id && e.code == notification.code;
+    });
+    if (entry == nullptr) return std::nullopt;
+    return entry->notified(notification);
+}
+
+std::optional<std::intptr_t> MessageMap::Message(std::uint32_t message, std::uintptr_t wParam,
+                                                 std::intptr_t lParam) const {
+    const Entry* entry =
+        First([message](const Entry& e) { return e.kind == Entry::Kind::Registered && e.message == message; });
+    if (entry == nullptr) return std::nullopt;
+    return entry->registered(wParam, lParam);
+}
+
+const Brush* MessageMap::Colors(ControlColors& colors, int id, CtlColor kind) const {
+    const Entry* entry = First([](const Entry& e) { return e.kind == Entry::Kind::Colors; });
+    return entry == nullptr ? nullptr : entry->colors(colors, id, kind, nullptr);
+}
+
 bool MessageMap::EraseBackground(Canvas& canvas) const {
-    for (const Entry& e : entries_) {
-        if (const auto* erase = std::get_if<Entry::Erase>(&e.kind)) return erase->handler(canvas);
-    }
-    return false;
+    const Entry* entry = First([](const Entry& e) { return e.kind == Entry::Kind::Erase; });
+    return entry != nullptr && entry->erase(canvas);
 }
 
 // --- The data exchange ------------------------------------------------------------------------

@@ -221,6 +221,8 @@ public:
 
 private:
     struct Entry;
+    template <typename Match>
+    const Entry* First(Match match) const;
     std::vector<Entry> entries_;
 
 public:
