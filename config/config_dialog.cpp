@@ -94,12 +94,12 @@ bool ConfigDialog::OnInitDialog() {
     AddColumnsAndImages();
 
     period = platform::Wtol(store::ReadSetting(store::kSettingsKey, store::kTimeValue));
-    watchCount = StoredCount(store::kWatchKey);
-    exceptionsCount = StoredCount(store::kExceptionsKey);
     // An "Index" beyond the entries the subkey holds counts only those, so that a Delete never
     // walks values that are not there.
-    exceptionsCount = std::min(exceptionsCount, FillList(exceptionsView, store::kExceptionsKey));
-    watchCount = std::min(watchCount, FillList(watchView, store::kWatchKey));
+    watchCount = store::ReadListCount(store::kWatchKey);
+    exceptionsCount = store::ReadListCount(store::kExceptionsKey);
+    FillList(exceptionsView, store::kExceptionsKey);
+    FillList(watchView, store::kWatchKey);
     RefreshProcesses(processesView);
     UpdateData(false);
 
@@ -186,16 +186,15 @@ bool ConfigDialog::EraseBackground(platform::Canvas& canvas) const {
 }
 
 void ConfigDialog::Refresh() {
-    if (tabs.GetCurSel() == 1) {
-        const platform::WaitCursor wait;
-        // The view keeps its rows in name order; the names go in at once when the scan is done.
-        std::vector<std::u16string> names;
-        Scan(kApplicationsPattern, [&names](std::u16string_view name) { names.emplace_back(name); });
-        allAppsView.InsertItems(names, 0);
+    const platform::WaitCursor wait;
+    if (tabs.GetCurSel() != 1) {
+        RefreshProcesses(processesView);
         return;
     }
-    const platform::WaitCursor wait;
-    RefreshProcesses(processesView);
+    // The view keeps its rows in name order; the names go in at once when the scan is done.
+    std::vector<std::u16string> names;
+    Scan(kApplicationsPattern, [&names](std::u16string_view name) { names.emplace_back(name); });
+    allAppsView.InsertItems(names, 0);
 }
 
 }  // namespace config

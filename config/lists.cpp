@@ -3,19 +3,13 @@
 #include <string>
 
 #include "config/scan.h"
+#include "config/texts.h"
 #include "platform/message_box.h"
-#include "platform/text.h"
 #include "store/settings.h"
 
 namespace config {
 
 namespace {
-
-constexpr std::u16string_view kWarningCaption = u"ВНИМАНИЕ";
-constexpr std::u16string_view kNoNameText = u"Не возможно добавить в исключения";
-constexpr std::u16string_view kAlreadyListedText = u"Этот приложение уже находится в списке исключений";
-constexpr std::u16string_view kDeleteCaption = u"Удаление";
-constexpr std::u16string_view kNothingSelectedText = u"Нет выбранных элементов";
 
 // The text of the first selected row; empty when none is selected.
 std::u16string SelectedText(const platform::ListView& view) {
@@ -48,11 +42,6 @@ void MoveDownAfter(platform::ListView& view, std::intptr_t removed) {
 std::uint32_t exceptionsCount = 0;
 std::uint32_t watchCount = 0;
 
-std::uint32_t StoredCount(std::u16string_view subkey) {
-    const std::int32_t index = platform::Wtol(store::ReadSetting(subkey, store::kIndexValue));
-    return index < 0 ? 0 : static_cast<std::uint32_t>(index);
-}
-
 ListPage ExceptionsPage(platform::ListView& allApps, platform::ListView& exceptions) {
     return {allApps, exceptions, store::kExceptionsKey, exceptionsCount, platform::MB_OK};
 }
@@ -61,12 +50,11 @@ ListPage ProcessesPage(platform::ListView& processes, platform::ListView& watch)
     return {processes, watch, store::kWatchKey, watchCount, platform::MB_OK | platform::MB_ICONERROR};
 }
 
-std::uint32_t FillList(platform::ListView& view, std::u16string_view subkey) {
+void FillList(platform::ListView& view, std::u16string_view subkey) {
     // The store bounds the read by what the subkey holds, so a hostile "Index" cannot make
     // the view grow without end; a gap inside the list still gives an empty row.
     std::uint32_t position = 0;
     for (const auto& entry : store::ReadListAscending(subkey)) AppendRow(view, entry, position++);
-    return position;
 }
 
 void AddEntry(const ListPage& page, std::optional<platform::WindowId> owner) {

@@ -14,9 +14,6 @@ namespace config {
 extern std::uint32_t exceptionsCount;
 extern std::uint32_t watchCount;
 
-// A list's stored "Index" as a count: a negative number is an empty list.
-std::uint32_t StoredCount(std::u16string_view subkey);
-
 // A stored list and the view that shows it. Each row of `target` carries, as its item data,
 // the position (from 0) of the stored entry it shows, so that the rows may be put in any
 // order on screen and Delete still removes the entry the row shows.
@@ -32,8 +29,8 @@ struct ListPage {
 ListPage ExceptionsPage(platform::ListView& allApps, platform::ListView& exceptions);
 ListPage ProcessesPage(platform::ListView& processes, platform::ListView& watch);
 
-// The view's rows := the stored entries from "1" on, one text-only row each; how many rows.
-std::uint32_t FillList(platform::ListView& view, std::u16string_view subkey);
+// The view's rows := the stored entries from "1" on, one text-only row each.
+void FillList(platform::ListView& view, std::u16string_view subkey);
 
 // Appends the source's selected name to the view and to the stored list, unless no row is
 // selected or the view already shows the name (letter case counting); the boxes that

@@ -51,4 +51,11 @@ inline constexpr std::u16string_view kCannotStartText =
     u"Не удается запустить процесс. Не найден файл Windows/Vorlane.exe";
 inline constexpr std::u16string_view kNotFoundText = u"Служба не найдена.";
 
+// Boxes of the list pages.
+inline constexpr std::u16string_view kWarningCaption = u"ВНИМАНИЕ";
+inline constexpr std::u16string_view kNoNameText = u"Не возможно добавить в исключения";
+inline constexpr std::u16string_view kAlreadyListedText = u"Этот приложение уже находится в списке исключений";
+inline constexpr std::u16string_view kDeleteCaption = u"Удаление";
+inline constexpr std::u16string_view kNothingSelectedText = u"Нет выбранных элементов";
+
 }  // namespace config

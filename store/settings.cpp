@@ -114,6 +114,8 @@ void DeleteSetting(std::u16string_view subkey, std::u16string_view name) {
     platform::RegDeleteValue(*key, name);
 }
 
+std::uint32_t ReadListCount(std::u16string_view subkey) { return static_cast<std::uint32_t>(ListCount(subkey)); }
+
 std::vector<std::u16string> ReadListAscending(std::u16string_view subkey) {
     return ReadEntries(subkey, Order::Ascending);
 }

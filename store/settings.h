@@ -39,6 +39,10 @@ void DeleteSetting(std::u16string_view subkey, std::u16string_view name);
 
 // --- Numbered lists: "Index" = N and the entries "1".."N" ---------------------------------
 
+// How many entries a list holds: "Index", but no more than the subkey can hold (see
+// ReadListAscending); 0 for a negative "Index".
+std::uint32_t ReadListCount(std::u16string_view subkey);
+
 // Entries "1" up to "N", as the configuration program shows them.
 std::vector<std::u16string> ReadListAscending(std::u16string_view subkey);
 
