@@ -33,13 +33,13 @@ int ServiceMain() {
     StartWorker(RunWatcher);
 
     const std::int32_t seconds = platform::Wtol(store::ReadSetting(store::kSettingsKey, store::kTimeValue));
-    if (!IsValidPeriod(seconds)) return seconds;
+    if (!IsValidPeriod(seconds)) return kRejectedPeriodStatus;
     const auto period = static_cast<std::uint32_t>(seconds) * 1000;
 
     for (;;) {
         if (!CleanOnce(exceptions)) {
             platform::MessageBox(std::nullopt, kToolMissingText, kToolMissingCaption, platform::MB_OK);
-            return 1;
+            return kToolNotStartedStatus;
         }
         platform::Sleep(period);
     }

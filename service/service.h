@@ -11,8 +11,14 @@ inline constexpr std::int32_t kMaxPeriodSeconds = 5399;
 
 bool IsValidPeriod(std::int32_t seconds);
 
-// Runs until the process is terminated. Returns the period read when it is not valid,
-// and 1 after a release tool could not be started.
+// The ends of the service by itself, as its exit status. A rejected period has a status of
+// its own (EX_CONFIG of sysexits), so that no stored value can end the service with what
+// reads as success.
+inline constexpr int kRejectedPeriodStatus = 78;
+inline constexpr int kToolNotStartedStatus = 1;
+
+// Runs until the process is terminated. Returns kRejectedPeriodStatus when the period read
+// is not valid, and kToolNotStartedStatus after a release tool could not be started.
 int ServiceMain();
 
 }  // namespace service

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fake/device.h"
+#include "platform/fake/events_in_order.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "platform/thread.h"
@@ -60,19 +61,19 @@ protected:
         return paths;
     }
 
-    // Position of the first event that starts with `prefix`; the end when there is none.
-    static std::size_t Position(const std::string& prefix) {
+    // How many events start with `prefix`.
+    static std::size_t Count(const std::string& prefix) {
         const auto events = fake::Events();
-        const auto it = std::find_if(events.begin(), events.end(),
-                                     [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-        return static_cast<std::size_t>(it - events.begin());
+        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const std::string& e) {
+            return e.starts_with(prefix);
+        }));
     }
 };
 
 TEST_F(ServiceTest, StartsUpInOrderAndCleansBeforeItFirstSleeps) {
     EXPECT_EQ(RunService(1), std::nullopt);
 
-    const std::vector<std::string> order = {
+    EXPECT_TRUE(fake::EventsInOrder({
         "RegOpenKey SOFTWARE\\Apps\\Vorlane\\Exept",
         "CreateThread 0",
         "SetThreadPriority 0 4",
@@ -80,19 +81,14 @@ TEST_F(ServiceTest, StartsUpInOrderAndCleansBeforeItFirstSleeps) {
         "SetThreadPriority 1 4",
         "RegOpenKey SOFTWARE\\Apps\\Vorlane\\Settings",
         "RegSetValue SOFTWARE\\Apps\\Vorlane\\Memory_Watch\\MemoryTotal",
-        "Snapshot",
         "CreateProcess \\Windows\\Hibernate.exe",
         "Wait ",
         "CloseProcess ",
         "CloseThread ",
         "RegSetValue SOFTWARE\\Apps\\Vorlane\\Memory_Watch\\MemoryTotalWas",
         "Sleep 30000",
-    };
-    const auto events = fake::Events();
-    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-        EXPECT_LT(Position(order[i]), Position(order[i + 1])) << order[i] << " before " << order[i + 1];
-    }
-    EXPECT_LT(Position(order.back()), events.size());
+    }));
+    EXPECT_EQ(Count("Snapshot"), 0u);  // the exceptions list is empty
     EXPECT_EQ(fake::Sleeps(), (std::vector<std::uint32_t>{30000}));
     EXPECT_EQ(fake::OpenHandles(), 0u);
 }
@@ -132,22 +128,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PeriodCase{"Eleven", u"11", std::nullopt, 11'000},
                       PeriodCase{"Longest", u"5399", std::nullopt, 5'399'000},
                       PeriodCase{"DigitsThenLetters", u"30abc", std::nullopt, 30'000},
-                      PeriodCase{"Nine", u"9", 9, 0},
-                      PeriodCase{"TooLong", u"5400", 5400, 0},
-                      PeriodCase{"Zero", u"0", 0, 0},
-                      PeriodCase{"Negative", u"-20", -20, 0},
-                      PeriodCase{"Empty", u"", 0, 0},
-                      PeriodCase{"Absent", std::nullopt, 0, 0},
-                      PeriodCase{"NotANumber", u"abc", 0, 0},
+                      // A rejected period ends with EX_CONFIG, whatever its value would be mod 256.
+                      PeriodCase{"Nine", u"9", 78, 0},
+                      PeriodCase{"TooLong", u"5400", 78, 0},
+                      PeriodCase{"Zero", u"0", 78, 0},
+                      PeriodCase{"Negative", u"-20", 78, 0},
+                      PeriodCase{"MinusAMultipleOf256", u"-256", 78, 0},
+                      PeriodCase{"AMultipleOf256", u"5632", 78, 0},
+                      PeriodCase{"Empty", u"", 78, 0},
+                      PeriodCase{"Absent", std::nullopt, 78, 0},
+                      PeriodCase{"NotANumber", u"abc", 78, 0},
+                      PeriodCase{"Hexadecimal", u"0x10", 78, 0},
                       // 4294978 s would wrap to a 10.7 s period in 32-bit milliseconds.
-                      PeriodCase{"WouldWrap", u"4294978", 4294978, 0},
-                      PeriodCase{"Huge", u"99999999999", 2147483647, 0}),
+                      PeriodCase{"WouldWrap", u"4294978", 78, 0},
+                      PeriodCase{"Huge", u"99999999999", 78, 0}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(ServiceTest, MissingSettingsSubkeyShowsTheBoxAndEnds) {
     fake::Reset();
     fake::SetText(store::kExceptionsKey, store::kIndexValue, u"0");
-    EXPECT_EQ(RunService(1), 0);
+    EXPECT_EQ(RunService(1), 78);  // the period reads as 0
     ASSERT_EQ(fake::Boxes().size(), 1u);
     EXPECT_EQ(fake::Boxes()[0].text, store::kMissingKeyText);
 }
@@ -161,7 +161,7 @@ TEST_F(ServiceTest, MissingExceptionsSubkeyShowsTheBoxOnceAndUsesThePageoutTool)
     EXPECT_EQ(RunService(2), std::nullopt);
     ASSERT_EQ(fake::Boxes().size(), 1u);
     EXPECT_EQ(fake::Boxes()[0].caption, store::kMissingKeyCaption);
-    EXPECT_LT(Position("MessageBox"), Position("CreateThread 0"));  // start-up waits for it
+    EXPECT_TRUE(fake::EventsInOrder({"MessageBox", "CreateThread 0"}));  // start-up waits for it
     EXPECT_EQ(CreatedPaths(), Tools({service::kPageoutToolPath, service::kPageoutToolPath}));
 }
 
@@ -209,10 +209,9 @@ TEST_F(ServiceTest, ListLoadedDownwardsWithAMissingEntry) {
     fake::SetText(store::kExceptionsKey, u"2", u"b.exe");
     fake::ClearEvents();
     EXPECT_EQ(RunService(1), std::nullopt);
-    EXPECT_LT(Position("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\3"),
-              Position("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\2"));
-    EXPECT_LT(Position("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\2"),
-              Position("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\1"));
+    EXPECT_TRUE(fake::EventsInOrder({"RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\3",
+                                     "RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\2",
+                                     "RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\1"}));
     EXPECT_EQ(CreatedPaths(), Tools({service::kPageoutToolPath}));
 }
 
@@ -373,6 +372,36 @@ TEST_F(WatcherTest, SparesTheForegroundProgramUntilTheUserSwitches) {
     EXPECT_TRUE(fake::IsRunning(other));
 }
 
+// One snapshot for the whole pass; each entry asks for the foreground when it has found its
+// process, and a process ended for an earlier entry is not found again.
+TEST_F(WatcherTest, PassTakesOneSnapshotForAllItsEntries) {
+    const auto first = fake::StartProcess(u"game.exe");
+    const auto second = fake::StartProcess(u"game.exe");
+    const auto mail = fake::StartProcess(u"mail.exe");
+    StartWatcher({u"mail.exe", u"game.exe", u"absent.exe", u"game.exe"});  // handled last to first
+    fake::ClearEvents();
+    EXPECT_TRUE(fake::RunThread(kWatcher, 2));
+    const auto id = [](std::uint32_t pid) { return std::to_string(pid); };
+    EXPECT_TRUE(fake::EventsInOrder({"Sleep 10000", "Snapshot",
+                                     "GetForegroundWindow", "OpenProcess " + id(first), "TerminateProcess " + id(first),
+                                     "GetForegroundWindow", "OpenProcess " + id(second), "TerminateProcess " + id(second),
+                                     "GetForegroundWindow", "OpenProcess " + id(mail), "TerminateProcess " + id(mail),
+                                     "Sleep 10000"}));
+    EXPECT_EQ(Count("Snapshot"), 1u);
+    EXPECT_EQ(Count("GetForegroundWindow"), 3u);  // the absent name finds nothing to ask about
+    EXPECT_EQ(fake::Terminated(), (Ids{first, second, mail}));
+}
+
+TEST_F(WatcherTest, PassesOverAnotherUsersProcessOfTheName) {
+    const auto foreign = fake::StartProcess(u"game.exe");
+    const auto own = fake::StartProcess(u"game.exe");
+    fake::SetOfAnotherUser(foreign, true);
+    StartWatcher({u"game.exe"});
+    EXPECT_TRUE(fake::RunThread(kWatcher, 3));
+    EXPECT_EQ(fake::Terminated(), (Ids{own}));
+    EXPECT_TRUE(fake::IsRunning(foreign));
+}
+
 TEST_F(WatcherTest, WatchingItsOwnNameEndsTheService) {
     const auto self = fake::StartProcess(u"Vorlane.exe");
     StartWatcher({u"Vorlane.exe"});
@@ -385,7 +414,7 @@ TEST_F(WatcherTest, EmptyListOnlySleeps) {
     StartWatcher({});
     fake::ClearEvents();
     EXPECT_TRUE(fake::RunThread(kWatcher, 3));
-    EXPECT_EQ(Position("Snapshot"), fake::Events().size());
+    EXPECT_EQ(Count("Snapshot"), 0u);
     EXPECT_EQ(fake::Sleeps().size(), 1u + 3u);
 }
 

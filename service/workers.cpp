@@ -19,7 +19,9 @@ void RunCloser() {
 }
 
 void WatchPass(const std::vector<std::u16string>& watchList) {
-    for (const auto& name : watchList) store::CloseIfBackground(name);
+    if (watchList.empty()) return;
+    store::PassSnapshot pass;
+    for (const auto& name : watchList) store::CloseIfBackground(pass, name);
 }
 
 void RunWatcher() {

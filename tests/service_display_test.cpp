@@ -1,20 +1,27 @@
 // The installed service end to end on an X display of its own, with the real squeeze tool,
 // its report box and the watcher's foreground test: real processes and real time.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/window.h"
 #include "tests/device_fixture.h"
 #include "tests/support/title_watch.h"
+#include "tests/support/xcb_calls.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -150,6 +157,127 @@ TEST_F(X11ServiceSqueeze, ClosesTheReportBoxSoThatTheToolEndsWithZeroAndTheCycle
               "MemoryTotal=yes exit=0 MemoryTotalWas=no\n")
         << Trace();
     EXPECT_EQ(boxes.Sightings().size(), 2u) << "a box came without a cycle";
+    EXPECT_FALSE(service.WaitFor(0)) << "the service ended";
+}
+
+// A window of another program that says it takes the close request and never acts on it.
+// It has no title until another top-level window is shown; from then on it carries `title`
+// and keeps itself above every other window, so that a look for the title finds it first.
+class DeafWindow {
+public:
+    DeafWindow(const std::string& display, std::string title) : title_(std::move(title)) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_) != 0) return;
+        const xcb_window_t root = vorlane_test::RootOf(connection_);
+        const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root, XCB_CW_EVENT_MASK, &events);
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root, 20, 20, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        protocols_ = vorlane_test::InternAtom(connection_, "WM_PROTOCOLS");
+        deleteWindow_ = vorlane_test::InternAtom(connection_, "WM_DELETE_WINDOW");
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, protocols_, XCB_ATOM_ATOM, 32, 1, &deleteWindow_);
+        xcb_map_window(connection_, window_);
+        vorlane_test::SyncWith(connection_);
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        if (stop_ >= 0) reader_ = std::thread([this] { Run(); });
+    }
+    ~DeafWindow() {
+        if (reader_.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
+            reader_.join();
+        }
+        if (stop_ >= 0) ::close(stop_);
+        xcb_disconnect(connection_);
+    }
+    DeafWindow(const DeafWindow&) = delete;
+    DeafWindow& operator=(const DeafWindow&) = delete;
+
+    bool Shown() const { return reader_.joinable(); }
+    int CloseRequests() const { return closeRequests_; }
+    // Whether its program still has its connection to the display.
+    bool Connected() const {
+        vorlane_test::SyncWith(connection_);
+        return xcb_connection_has_error(connection_) == 0;
+    }
+
+private:
+    void Run() {
+        pollfd ready[] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {stop_, POLLIN, 0}};
+        for (;;) {
+            while (const vorlane_test::Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) Handle(*event);
+            if (xcb_connection_has_error(connection_) != 0) return;
+            if (::poll(ready, 2, -1) < 0 || (ready[1].revents & POLLIN) != 0) return;
+        }
+    }
+
+    void Handle(const xcb_generic_event_t& event) {
+        switch (event.response_type & 0x7F) {
+            case XCB_MAP_NOTIFY:
+                if (reinterpret_cast<const xcb_map_notify_event_t&>(event).window != window_) RaiseWithTitle();
+                break;
+            case XCB_CONFIGURE_NOTIFY:
+                if (titled_ && reinterpret_cast<const xcb_configure_notify_event_t&>(event).window != window_) RaiseWithTitle();
+                break;
+            case XCB_CLIENT_MESSAGE: {
+                const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
+                if (message.type == protocols_ && message.data.data32[0] == deleteWindow_) ++closeRequests_;
+                break;
+            }
+            default:
+                break;  // its own changes, and errors once its window has been destroyed
+        }
+    }
+
+    void RaiseWithTitle() {
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        if (!titled_) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, vorlane_test::InternAtom(connection_, "_NET_WM_NAME"),
+                                vorlane_test::InternAtom(connection_, "UTF8_STRING"), 8,
+                                static_cast<std::uint32_t>(title_.size()), title_.data());
+            titled_ = true;
+        }
+        xcb_flush(connection_);
+    }
+
+    const std::string title_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = XCB_WINDOW_NONE;
+    xcb_atom_t protocols_ = XCB_ATOM_NONE;
+    xcb_atom_t deleteWindow_ = XCB_ATOM_NONE;
+    bool titled_ = false;  // the reader's own
+    std::atomic<int> closeRequests_ = 0;
+    int stop_ = -1;
+    std::thread reader_;
+};
+
+TEST_F(X11ServiceSqueeze, DestroysAWindowOfTheTitleThatIgnoresTheCloseRequestAndThenClosesTheBoxBelowIt) {
+    SetValue("Settings", "Time", "450");  // one cycle
+    const std::string listed = OwnName("listed");
+    SetValue("Exept", "Index", "1");
+    SetValue("Exept", "1", listed);
+    Child program(InstallCopy("/bin/sleep", listed), {"120"});
+    const vorlane_test::TitleWatch windows(*TestDisplay(), kReportTitle);
+    ASSERT_TRUE(windows.Watching());
+    const DeafWindow deaf(*TestDisplay(), kReportTitle);
+    ASSERT_TRUE(deaf.Shown());
+    Child service(device.windows() / "Vorlane.exe", {}, {DisplayVariable(), "VORLANE_DEVICE_MEMORY=256M"});
+
+    // The report box, then the deaf window above it.
+    ASSERT_TRUE(WaitUntil(15, [&] { return windows.Sightings().size() >= 2; })) << "no report box\n" << Trace();
+    // The closer asks the deaf window at one look, destroys it at the next and closes the box
+    // at the one after; a loaded machine is given some more.
+    EXPECT_TRUE(WaitUntil(5, [&] {
+        const auto sightings = windows.Sightings();
+        return std::all_of(sightings.begin(), sightings.end(), [](const auto& s) { return s.gone.has_value(); });
+    })) << "a window of the title stays";
+    EXPECT_GE(deaf.CloseRequests(), 1) << "destroyed without being asked";
+    EXPECT_TRUE(deaf.Connected()) << "the deaf window's program was cut off the display";
+    ASSERT_TRUE(WaitUntil(5, [&] { return Runs() == 1; })) << "the squeeze did not end\n" << Trace();
+    EXPECT_EQ(ReadFile(Log()), "MemoryTotal=yes exit=0 MemoryTotalWas=no\n") << Trace();
+    EXPECT_EQ(windows.Sightings().size(), 2u);
     EXPECT_FALSE(service.WaitFor(0)) << "the service ended";
 }
 

@@ -3,10 +3,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 
+#include "platform/process.h"
 #include "tests/device_fixture.h"
 
 namespace {
@@ -74,39 +78,115 @@ TEST_F(ServiceRun, CyclesWithBothFiguresAndPicksTheToolByTheExceptionsList) {
     EXPECT_FALSE(service.WaitFor(0)) << "the service ended by itself";
 }
 
+// A "#!" script is watched by its own file name, in full, though its interpreter runs it.
 TEST_F(ServiceRun, TerminatesAWatchedProgramInTheBackground) {
+    const std::string scriptName = "a watched script of some length.sh";
     SetValue("Settings", "Time", "450");
-    SetValue("ExeptBack", "Index", "2");
+    SetValue("ExeptBack", "Index", "3");
     SetValue("ExeptBack", "1", "watched.exe");
     SetValue("ExeptBack", "2", "other.exe");
+    SetValue("ExeptBack", "3", scriptName);
     InstallRecordingTool("Hibernate.exe");
     Child watched(InstallSleeper("watched.exe"), {"60"});
+    const auto script = device.windows() / scriptName;
+    { std::ofstream(script) << "#!/bin/sh\nkill -STOP $$\n"; }  // stays as it was started
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    Child watchedScript(script);
 
     Child service(device.windows() / "Vorlane.exe");
-    const auto status = watched.WaitFor(14);
-    ASSERT_TRUE(status) << "the watched program still runs";
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    for (Child* program : {&watched, &watchedScript}) {
+        const auto status = program->WaitFor(14);
+        ASSERT_TRUE(status) << "a watched program still runs";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    }
     EXPECT_FALSE(service.WaitFor(0));
 }
 
-TEST_F(ServiceRun, MissingToolEndsTheServiceWithTheBoxOnStandardError) {
-    SetValue("Settings", "Time", "10");
-    const auto status = RunUntilItEnds();
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
-    const auto text = ReadFile(Errors());
-    EXPECT_NE(text.find("Ошибка! - Vorlane"), std::string::npos) << text;
-    EXPECT_NE(text.find("Ошибка!!!Файл Windows\\Hebernate.exe не найден.Программа завершена."), std::string::npos) << text;
+// Every way the service ends, and the wait status that each leaves.
+struct ServiceEnd {
+    const char* label;
+    std::optional<std::string> time;  // "Time" in Settings; none: absent, or no Settings subkey
+    bool settingsKey = true;
+    bool pageoutTool = false;  // a page-out tool that ends at once
+    bool stopped = false;      // ended from outside, as the configuration program ends it
+    const char* status;        // as Describe gives it
+    bool figureRecorded;       // "MemoryTotal" was written
+    const char* message;       // what the service wrote to standard error
+
+    friend void PrintTo(const ServiceEnd& end, std::ostream* out) { *out << end.label; }
+};
+
+class ServiceEndTest : public ServiceRun, public ::testing::WithParamInterface<ServiceEnd> {
+protected:
+    static std::string Describe(int status) {
+        if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+        return "other";
+    }
+
+    // What the configuration program's Stop does to the service, to this one alone.
+    static bool Terminate(int pid) {
+        auto snapshot = platform::CreateToolhelp32Snapshot();
+        platform::ProcessEntry entry;
+        for (bool more = snapshot && platform::Process32First(*snapshot, entry); more;
+             more = platform::Process32Next(*snapshot, entry)) {
+            if (entry.th32ProcessID != static_cast<std::uint32_t>(pid)) continue;
+            auto process = platform::OpenProcess(entry);
+            return process && platform::TerminateProcess(*process, 0);
+        }
+        return false;
+    }
+
+    std::optional<int> Run() const {
+        if (!GetParam().stopped) return RunUntilItEnds();
+        Child service(device.windows() / "Vorlane.exe", {}, {"DISPLAY="}, Errors());
+        // Sleeping its period after the first cycle.
+        if (!WaitUntil(10, [&] { return HasValue("Memory_Watch", "MemoryTotalWas"); })) return std::nullopt;
+        if (!Terminate(service.pid())) return std::nullopt;
+        return service.WaitFor(10);
+    }
+};
+
+TEST_P(ServiceEndTest, EndsWithTheStatusOfItsEnd) {
+    const auto& end = GetParam();
+    if (!end.settingsKey) {
+        ASSERT_EQ(device.Reg("delete '" + kVorlaneKey + "Settings' /f"), 0);
+    }
+    if (end.time) SetValue("Settings", "Time", *end.time);
+    if (end.pageoutTool) device.InstallScript("Hibernate.exe", "exit 0");
+
+    const auto status = Run();
+    ASSERT_TRUE(status) << "the service did not end";
+    EXPECT_EQ(Describe(*status), end.status);
+    EXPECT_EQ(HasValue("Memory_Watch", "MemoryTotal"), end.figureRecorded);
+    const auto errors = ReadFile(Errors());
+    if (*end.message == '\0') {
+        EXPECT_EQ(errors, "");
+    } else {
+        EXPECT_NE(errors.find(end.message), std::string::npos) << errors;
+    }
 }
 
-TEST_F(ServiceRun, InvalidPeriodEndsTheServiceWithThePeriodAsExitStatus) {
-    SetValue("Settings", "Time", "5400");
-    const auto status = RunUntilItEnds();
-    ASSERT_TRUE(status);
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 5400 % 256);
-    EXPECT_EQ(ReadFile(Errors()), "");
-    EXPECT_FALSE(HasValue("Memory_Watch", "MemoryTotal"));
-}
+constexpr const char* kRejected = "exit 78";  // EX_CONFIG, and no other end's
+constexpr const char* kMissingTool =
+    "Ошибка! - Vorlane: Ошибка!!!Файл Windows\\Hebernate.exe не найден.Программа завершена.";
+constexpr const char* kMissingKey = "Ошибка!!!: Ошибка!Не найден RegKey!Программа завершена.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ServiceEndTest,
+    ::testing::Values(
+        ServiceEnd{"PeriodZero", "0", true, false, false, kRejected, false, ""},
+        ServiceEnd{"PeriodEmpty", "", true, false, false, kRejected, false, ""},
+        ServiceEnd{"PeriodHexadecimal", "0x10", true, false, false, kRejected, false, ""},
+        ServiceEnd{"PeriodAbsent", std::nullopt, true, false, false, kRejected, false, ""},
+        ServiceEnd{"PeriodAMultipleOf256", "5632", true, false, false, kRejected, false, ""},
+        ServiceEnd{"PeriodMinus256", "-256", true, false, false, kRejected, false, ""},
+        ServiceEnd{"PeriodNine", "9", true, false, false, kRejected, false, ""},
+        ServiceEnd{"Period5400", "5400", true, false, false, kRejected, false, ""},
+        ServiceEnd{"PeriodNotANumber", "abc", true, false, false, kRejected, false, ""},
+        ServiceEnd{"NoSettingsSubkey", std::nullopt, false, false, false, kRejected, false, kMissingKey},
+        ServiceEnd{"ToolMissing", "10", true, false, false, "exit 1", true, kMissingTool},
+        ServiceEnd{"Stopped", "450", true, true, true, "signal 9", true, ""}),
+    [](const auto& param) { return std::string(param.param.label); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "platform/linux/device.h"
 #include "platform/linux/window_own.h"
 #include "platform/linux/x11_test_programs.h"
+#include "tests/support/xcb_calls.h"
 
 namespace {
 
@@ -299,6 +301,74 @@ TEST_F(X11Windows, DestroyingAWindowThatTakesNoCloseRequestDestroysIt) {
     const RawWindow window("Stubborn");
     EXPECT_TRUE(platform::DestroyWindow(platform::WindowId{window.Id()}));
     EXPECT_TRUE(WaitUntil([] { return !platform::FindWindow(u"Stubborn"); }));
+}
+
+// Windows of clients in this process that say they take the close request and never act on
+// it: nothing reads their connections but the test.
+class X11DestroyDeafWindow : public X11Test {
+protected:
+    void SayItTakesCloseRequests(const RawWindow& window) const {
+        const xcb_atom_t deleteWindow = server_.Atom("WM_DELETE_WINDOW");
+        xcb_change_property(window.Connection(), XCB_PROP_MODE_REPLACE, window.Id(), server_.Atom("WM_PROTOCOLS"),
+                            XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+        vorlane_test::SyncWith(window.Connection());
+    }
+
+    // Whether the window's client has been sent the close request.
+    bool WasAskedToClose(const RawWindow& window) const {
+        return WaitUntil([&] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(window.Connection())) {
+                const vorlane_test::Reply<xcb_generic_event_t> owned(event);
+                if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) continue;
+                const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                if (message->type == server_.Atom("WM_PROTOCOLS") &&
+                    message->data.data32[0] == server_.Atom("WM_DELETE_WINDOW")) {
+                    return true;
+                }
+            }
+            return false;
+        }, 2s);
+    }
+
+    const Server server_;
+};
+
+TEST_F(X11DestroyDeafWindow, IsAskedFirstAndDestroyedWhenStillThereAtTheNextCallWhileItsProgramGoesOn) {
+    const RawWindow window("Deaf");
+    SayItTakesCloseRequests(window);
+    const platform::WindowId id{window.Id()};
+
+    EXPECT_TRUE(platform::DestroyWindow(id));
+    EXPECT_TRUE(WasAskedToClose(window));
+    EXPECT_EQ(platform::FindWindow(u"Deaf"), id) << "destroyed without being asked";
+
+    EXPECT_TRUE(platform::DestroyWindow(id));
+    EXPECT_TRUE(WaitUntil([] { return !platform::FindWindow(u"Deaf"); }));
+    // The window alone went: its program keeps its connection to the display.
+    vorlane_test::SyncWith(window.Connection());
+    EXPECT_EQ(xcb_connection_has_error(window.Connection()), 0);
+}
+
+// The display gives the id of a window that has gone to a later one; the later window was
+// never asked.
+TEST_F(X11DestroyDeafWindow, ALaterWindowWithTheIdOfOneAskedBeforeIsAskedFirst) {
+    // The platform's own connections come first, so that none of them takes the place on the
+    // display that the first window's program leaves to the later one.
+    ASSERT_FALSE(platform::FindWindow(u"Asked once"));
+    auto first = std::make_unique<RawWindow>("Asked once");
+    SayItTakesCloseRequests(*first);
+    const platform::WindowId id{first->Id()};
+    EXPECT_TRUE(platform::DestroyWindow(id));
+    ASSERT_TRUE(WasAskedToClose(*first));
+    first.reset();  // its program ends, and the window with it
+    ASSERT_TRUE(WaitUntil([] { return !platform::FindWindow(u"Asked once"); }));
+
+    const RawWindow later("Asked once");
+    if (later.Id() != id.value) GTEST_SKIP() << "the display gave the later window another id";
+    SayItTakesCloseRequests(later);
+    EXPECT_TRUE(platform::DestroyWindow(id));
+    EXPECT_TRUE(WasAskedToClose(later));
+    EXPECT_EQ(platform::FindWindow(u"Asked once"), id) << "destroyed without being asked";
 }
 
 // --- Messages between programs --------------------------------------------------------------

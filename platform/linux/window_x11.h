@@ -48,7 +48,8 @@ std::optional<Window> Foreground();
 std::optional<std::uint32_t> OwnerPid(Window window);
 
 // Asks the window to close as its user would (WM_DELETE_WINDOW); a window that does not
-// take that request is destroyed. False when there is no such window.
+// take that request, or that is still there when it is closed again, is destroyed (the window
+// alone: its program goes on). False when there is no such window.
 bool Close(Window window);
 
 // Posts `message` to the window; our programs' windows receive it (see Receive). False when

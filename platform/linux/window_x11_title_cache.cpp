@@ -1,0 +1,138 @@
+// FindByTitle, answered from a list of the top-level windows and their titles that is kept
+// current by the display's own account of every change.
+#include "platform/linux/window_x11.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/linux/window_x11_titles.h"
+#include "platform/linux/window_x11_tree.h"
+
+namespace platform::linux_host::x11 {
+
+namespace {
+
+// The top-level clients and their titles, kept on a connection of their own that is told of
+// every change to what was read; a look with nothing changed since costs no round trip.
+// Its events are read only under the lock, so none can be taken and not yet heeded when a look
+// decides the list is still current.
+struct Watcher {
+    std::mutex lock;
+    Display display;
+    bool current = false;
+    std::vector<Window> windows;
+    Titles titles;
+};
+
+// Titles up to this long are kept; a longer one is kept as cut short, and a longer title is
+// looked up on the display.
+constexpr std::uint32_t kKeptTitleLongs = 1024;
+constexpr std::size_t kKeptTitleBytes = std::size_t{kKeptTitleLongs} * 4;
+
+bool Changes(const Display& d, const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7F) {
+        case XCB_PROPERTY_NOTIFY: {
+            const xcb_atom_t atom = reinterpret_cast<const xcb_property_notify_event_t&>(event).atom;
+            return atom == XCB_ATOM_WM_NAME || atom == d.atom(kNetWmName) || atom == d.atom(kWmState) ||
+                   atom == d.atom(kNetClientListStacking);
+        }
+        case XCB_CREATE_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+            return true;
+        // Restacking and showing matter among the root's children only.
+        case XCB_CONFIGURE_NOTIFY:
+            return reinterpret_cast<const xcb_configure_notify_event_t&>(event).event == d.root;
+        case XCB_MAP_NOTIFY:
+            return reinterpret_cast<const xcb_map_notify_event_t&>(event).event == d.root;
+        case XCB_UNMAP_NOTIFY:
+            return reinterpret_cast<const xcb_unmap_notify_event_t&>(event).event == d.root;
+        default:
+            return false;  // errors for windows that went away meanwhile, and the like
+    }
+}
+
+// Call with the lock held.
+void Drain(Watcher& w) {
+    while (xcb_generic_event_t* event = xcb->poll_for_event(w.display.connection)) {
+        const Reply<xcb_generic_event_t> owned(event);
+        if (Changes(w.display, *event)) w.current = false;
+    }
+}
+
+// Reads the watcher's events as they come, so that they do not pile up between looks.
+void KeepDrained(Watcher* w) {
+    pollfd ready{xcb->get_file_descriptor(w->display.connection), POLLIN, 0};
+    while (!xcb->connection_has_error(w->display.connection)) {
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+        const std::lock_guard lock(w->lock);
+        Drain(*w);
+    }
+}
+
+Watcher* OpenWatcher(const Display& main) {
+    xcb_window_t root = 0;
+    xcb_connection_t* c = Connect(main.displayName.c_str(), root);
+    if (c == nullptr) return nullptr;
+    auto* w = new Watcher;
+    w->display.connection = c;
+    w->display.displayName = main.displayName;
+    w->display.root = root;
+    w->display.atoms = main.atoms;
+    w->display.watchMask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    try {
+        std::thread(KeepDrained, w).detach();
+    } catch (const std::system_error&) {
+        xcb->disconnect(c);
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
+Watcher* TheWatcher(const Display& main) {
+    // Never freed: its thread reads the connection until the process ends.
+    static Watcher* const watcher = OpenWatcher(main);
+    return watcher;
+}
+
+// What the kept list says of a title, where it can say.
+struct KeptAnswer {
+    bool known = false;  // false: the watcher's connection is lost, and the display is asked
+    std::optional<Window> window;
+};
+
+KeptAnswer FromWatcher(Watcher& w, std::string_view utf8) {
+    const std::lock_guard lock(w.lock);
+    Drain(w);
+    if (!w.current) {
+        w.windows = TopLevels(w.display);
+        w.titles = TitlesOf(w.display, w.windows, kKeptTitleLongs);
+        w.current = true;
+    }
+    if (xcb->connection_has_error(w.display.connection)) {
+        w.current = false;
+        return {};
+    }
+    return {true, TopMost(w.windows, w.titles, utf8)};
+}
+
+}  // namespace
+
+std::optional<Window> FindByTitle(std::string_view utf8) {
+    const Display* d = TheDisplay();
+    if (d == nullptr) return std::nullopt;
+    if (utf8.size() <= kKeptTitleBytes) {
+        if (Watcher* w = TheWatcher(*d)) {
+            if (const auto kept = FromWatcher(*w, utf8); kept.known) return kept.window;
+        }
+    }
+    return LookUp(*d, utf8);
+}
+
+}  // namespace platform::linux_host::x11
