@@ -1,5 +1,5 @@
-// The process table as the programs read it: one snapshot and walk of the live table, and
-// the exceptions-list check of every cleaning cycle.
+// The process table as the programs read it: one snapshot and walk of the live table, the
+// exceptions-list check of every cleaning cycle, and the watcher's pass.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -27,14 +27,41 @@ void BM_SnapshotWalk(benchmark::State& state) {
 BENCHMARK(BM_SnapshotWalk)->Unit(benchmark::kMicrosecond);
 
 // Names that no process has: every entry walks the whole table.
-void BM_AnyListedRunning(benchmark::State& state) {
+std::vector<std::u16string> AbsentNames(std::int64_t count) {
     std::vector<std::u16string> list;
-    for (int i = 0; i < state.range(0); ++i) {
+    for (std::int64_t i = 0; i < count; ++i) {
         const std::string number = std::to_string(i);
         list.push_back(u"absent" + std::u16string(number.begin(), number.end()) + u".exe");
     }
+    return list;
+}
+
+void BM_AnyListedRunning(benchmark::State& state) {
+    const auto list = AbsentNames(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(store::AnyListedRunning(list));
 }
 BENCHMARK(BM_AnyListedRunning)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The watcher's pass over a list of programs that do not run, as the watcher makes it (one
+// snapshot for the pass) and with a snapshot of its own for every entry, for comparison.
+void BM_WatchPass(benchmark::State& state) {
+    const auto list = AbsentNames(state.range(0));
+    for (auto _ : state) {
+        store::PassSnapshot pass;
+        for (const auto& name : list) benchmark::DoNotOptimize(store::CloseIfBackground(pass, name));
+    }
+}
+BENCHMARK(BM_WatchPass)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_WatchPassSnapshotPerEntry(benchmark::State& state) {
+    const auto list = AbsentNames(state.range(0));
+    for (auto _ : state) {
+        for (const auto& name : list) {
+            store::PassSnapshot own;
+            benchmark::DoNotOptimize(store::CloseIfBackground(own, name));
+        }
+    }
+}
+BENCHMARK(BM_WatchPassSnapshotPerEntry)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "config/texts.h"
 #include "platform/dialog.h"
 #include "platform/fake/device.h"
+#include "platform/fake/events_in_order.h"
 #include "platform/fake/dialog.h"
 #include "platform/message_box.h"
 #include "store/processes.h"
@@ -168,32 +169,21 @@ TEST_F(ConfigDialogTest, IndexBeyondTheStoredEntriesCountsOnlyThose) {
     Run([](fake::DialogDriver& d) {
         d.SelectTab(2);
         d.SelectRows(IDC_WATCH, {0});
-        // The subkey holds two values, so it is read as a list of two, the second one empty.
-        EXPECT_EQ(d.RowTexts(IDC_WATCH), (Texts{u"w.exe", u""}));
+        // Far more entries are absent than a list may hold, so it ends at "1", its last one.
+        EXPECT_EQ(d.RowTexts(IDC_WATCH), Texts{u"w.exe"});
         d.Click(IDC_DELETE_WATCH);
-        EXPECT_EQ(d.RowTexts(IDC_WATCH), Texts{u""});
+        EXPECT_EQ(d.RowTexts(IDC_WATCH), Texts{});
     });
-    EXPECT_EQ(fake::Text(store::kWatchKey, store::kIndexValue), u"1");
-    EXPECT_EQ(fake::Text(store::kWatchKey, u"1"), u"");
-    EXPECT_EQ(fake::Text(store::kWatchKey, u"2"), std::nullopt);
+    EXPECT_EQ(fake::Text(store::kWatchKey, store::kIndexValue), u"0");
+    EXPECT_EQ(fake::Text(store::kWatchKey, u"1"), std::nullopt);
 }
 
 TEST_F(ConfigDialogTest, ReadsThePeriodAndBothCountsBeforeTheListsAndStartsTheTickLast) {
     Run([](fake::DialogDriver&) {});
-    const auto events = fake::Events();
-    auto at = [&](const std::string& line) {
-        return std::find(events.begin(), events.end(), line) - events.begin();
-    };
-    const auto time = at("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Settings\\Time");
-    const auto watch = at("RegQueryValue SOFTWARE\\Apps\\Vorlane\\ExeptBack\\Index");
-    const auto exceptions = at("RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\Index");
-    const auto snapshot = at("Snapshot");
-    const auto thread = at("CreateThread 0");
-    ASSERT_LT(thread, static_cast<std::ptrdiff_t>(events.size()));
-    EXPECT_LT(time, watch);
-    EXPECT_LT(watch, exceptions);
-    EXPECT_LT(exceptions, snapshot);
-    EXPECT_LT(snapshot, thread);
+    EXPECT_TRUE(fake::EventsInOrder({"RegQueryValue SOFTWARE\\Apps\\Vorlane\\Settings\\Time",
+                                     "RegQueryValue SOFTWARE\\Apps\\Vorlane\\ExeptBack\\Index",
+                                     "RegQueryValue SOFTWARE\\Apps\\Vorlane\\Exept\\Index", "Snapshot",
+                                     "CreateThread 0"}));
     EXPECT_EQ(fake::ThreadPriority(0), 3);
 }
 

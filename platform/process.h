@@ -10,10 +10,13 @@
 namespace platform {
 
 // One row of the process table. `startTime` tells apart two processes that had the same
-// id at different moments; it means nothing outside the platform.
+// id at different moments, and `identity`, where the platform has one (else 0), also two
+// that had it within one tick of the start time's clock; they mean nothing outside the
+// platform.
 struct ProcessEntry {
     std::uint32_t th32ProcessID = 0;
     std::uint64_t startTime = 0;
+    std::uint64_t identity = 0;
     std::u16string szExeFile;  // executable file name with extension, no folder
 };
 
@@ -67,9 +70,16 @@ private:
 };
 
 // Opens the process that the entry describes; none when it has ended since the snapshot
-// (also when its id now belongs to another process) or cannot be opened.
+// (also when its id now belongs to another process, or its program was replaced) or
+// cannot be opened.
 std::optional<ProcessHandle> OpenProcess(const ProcessEntry& entry);
 
+// Whether this user may signal the process (it is the user's own, or the user is
+// privileged). A process that it may not is passed over where the first process of a
+// name is looked for, so that another user's process never shields the user's own.
+bool MaySignal(const ProcessEntry& entry);
+
+// Ends an opened process only while it is still the one the snapshot saw.
 bool TerminateProcess(ProcessHandle& process, std::uint32_t exitCode);
 
 struct ProcessInformation {

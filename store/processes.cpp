@@ -1,5 +1,6 @@
 #include "store/processes.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/process.h"
@@ -17,6 +18,12 @@ void Walk(platform::Snapshot& snapshot, Visit visit) {
          more = platform::Process32Next(snapshot, entry)) {
         if (!visit(entry)) return;
     }
+}
+
+// The one rule for finding the first process of a name: a process this user may not signal
+// is passed over, so that another user's process of the name shields nothing.
+bool IsReachable(const platform::ProcessEntry& entry, std::u16string_view name) {
+    return entry.szExeFile == name && platform::MaySignal(entry);
 }
 
 std::optional<std::uint32_t> ForegroundOwner() {
@@ -42,7 +49,7 @@ bool StopService() {
     if (!snapshot) return false;
     bool stopped = false;
     Walk(*snapshot, [&](const platform::ProcessEntry& entry) {
-        if (entry.szExeFile != kServiceName) return true;
+        if (!IsReachable(entry, kServiceName)) return true;
         auto process = platform::OpenProcess(entry);
         if (!process) return true;
         platform::TerminateProcess(*process, 0);
@@ -58,8 +65,9 @@ bool LaunchService() {
 }
 
 bool AnyListedRunning(const std::vector<std::u16string>& list) {
+    if (list.empty()) return false;
     auto snapshot = platform::CreateToolhelp32Snapshot();
-    if (!snapshot || list.empty()) return false;
+    if (!snapshot) return false;
     bool any = false;
     for (const auto& name : list) {
         Walk(*snapshot, [&](const platform::ProcessEntry& entry) {
@@ -70,18 +78,22 @@ bool AnyListedRunning(const std::vector<std::u16string>& list) {
     return any;
 }
 
-bool CloseIfBackground(std::u16string name) {
-    auto snapshot = platform::CreateToolhelp32Snapshot();
-    if (!snapshot) return false;
+PassSnapshot::PassSnapshot() : snapshot_(platform::CreateToolhelp32Snapshot()) {}
+
+bool CloseIfBackground(PassSnapshot& pass, std::u16string_view name) {
+    if (!pass.snapshot_) return false;
     std::optional<platform::ProcessEntry> match;
-    Walk(*snapshot, [&](const platform::ProcessEntry& entry) {
-        if (entry.szExeFile == name) match = entry;
+    Walk(*pass.snapshot_, [&](const platform::ProcessEntry& entry) {
+        if (IsReachable(entry, name) && std::ranges::find(pass.ended_, entry.th32ProcessID) == pass.ended_.end()) {
+            match = entry;
+        }
         return !match;
     });
     if (!match) return false;
-    const auto owner = ForegroundOwner();
-    snapshot.reset();
-    if (owner == match->th32ProcessID) return false;
+    if (ForegroundOwner() == match->th32ProcessID) return false;
+    // Ended or no longer the process the snapshot saw once this is tried: a fresh snapshot
+    // would not show it under this name either.
+    pass.ended_.push_back(match->th32ProcessID);
     if (auto process = platform::OpenProcess(*match)) platform::TerminateProcess(*process, 0);
     return true;
 }

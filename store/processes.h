@@ -1,9 +1,13 @@
 // Finding, starting and ending programs by their executable names.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace store {
 
@@ -19,11 +23,26 @@ bool StopService();
 
 bool LaunchService();
 
-// True when some running process has the name of some list entry; one snapshot for all.
+// True when some running process has the name of some list entry; one snapshot for all,
+// none for an empty list.
 bool AnyListedRunning(const std::vector<std::u16string>& list);
 
-// Terminates the first process of that name unless it owns the foreground window; true
-// when a process was found in the background (also when it could not be opened).
-bool CloseIfBackground(std::u16string name);
+// One snapshot of the process table that the calls of a pass share: each call sees the
+// table of that moment less the processes that earlier calls of the pass terminated, as a
+// snapshot of its own would. A snapshot that cannot be taken reads as an empty table.
+class PassSnapshot {
+public:
+    PassSnapshot();
+
+private:
+    friend bool CloseIfBackground(PassSnapshot& pass, std::u16string_view name);
+    std::optional<platform::Snapshot> snapshot_;
+    std::vector<std::uint32_t> ended_;
+};
+
+// Terminates the first process of that name that this user may signal, unless it owns the
+// foreground window; true when a process was found in the background (also when it could
+// not be opened).
+bool CloseIfBackground(PassSnapshot& pass, std::u16string_view name);
 
 }  // namespace store

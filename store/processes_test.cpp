@@ -6,11 +6,18 @@
 #include <vector>
 
 #include "platform/fake/device.h"
+#include "platform/fake/events_in_order.h"
 
 namespace {
 
 using Names = std::vector<std::u16string>;
 using Ids = std::vector<std::uint32_t>;
+
+// CloseIfBackground on a snapshot of its own, as a pass of one entry takes it.
+bool CloseIfBackground(std::u16string_view name) {
+    store::PassSnapshot pass;
+    return store::CloseIfBackground(pass, name);
+}
 
 class ProcessesTest : public ::testing::Test {
 protected:
@@ -56,10 +63,13 @@ TEST_F(ProcessesTest, StopServiceLeavesACaseVariantAlone) {
 
 TEST_F(ProcessesTest, StopServiceSkipsAServiceThatCannotBeOpened) {
     const auto locked = fake::StartProcess(u"Vorlane.exe");
+    const auto foreign = fake::StartProcess(u"Vorlane.exe");
     const auto open = fake::StartProcess(u"Vorlane.exe");
     fake::SetOpenFails(locked, true);
+    fake::SetOfAnotherUser(foreign, true);
     EXPECT_TRUE(store::StopService());
     EXPECT_EQ(fake::Terminated(), (Ids{open}));
+    EXPECT_FALSE(store::StopService());
 }
 
 TEST_F(ProcessesTest, FailedSnapshotReadsAsAnEmptyTable) {
@@ -69,7 +79,7 @@ TEST_F(ProcessesTest, FailedSnapshotReadsAsAnEmptyTable) {
     EXPECT_FALSE(store::IsServiceRunning());
     EXPECT_FALSE(store::StopService());
     EXPECT_FALSE(store::AnyListedRunning({u"a.exe"}));
-    EXPECT_FALSE(store::CloseIfBackground(u"a.exe"));
+    EXPECT_FALSE(CloseIfBackground(u"a.exe"));
     EXPECT_TRUE(fake::Terminated().empty());
 }
 
@@ -95,7 +105,7 @@ class AnyListedRunningTest : public ProcessesTest, public ::testing::WithParamIn
 TEST_P(AnyListedRunningTest, MatchesWholeNamesCaseIncluded) {
     for (const auto& name : GetParam().running) fake::StartProcess(name);
     EXPECT_EQ(store::AnyListedRunning(GetParam().list), GetParam().any);
-    EXPECT_EQ(Snapshots(), 1u);
+    EXPECT_EQ(Snapshots(), GetParam().list.empty() ? 0u : 1u);  // none for an empty list
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         ListedCase{"EmptyList", {u"a.exe"}, {}, false},
         ListedCase{"OnlySecondEntryRuns", {u"x.exe", u"b.exe"}, {u"a.exe", u"b.exe"}, true},
         ListedCase{"OnlyFirstEntryRuns", {u"a.exe"}, {u"a.exe", u"b.exe"}, true},
+        // b.exe leads the table and only the last entry names it: every entry's walk
+        // starts again at the first process.
+        ListedCase{"EveryEntryWalksTheWholeSnapshot", {u"b.exe", u"x.exe"}, {u"a.exe", u"zzz.exe", u"b.exe"}, true},
         ListedCase{"NoneRuns", {u"x.exe"}, {u"a.exe", u"b.exe"}, false},
         ListedCase{"CaseVariant", {u"Game.exe"}, {u"game.exe"}, false},
         ListedCase{"FolderInEntry", {u"game.exe"}, {u"\\Windows\\game.exe"}, false},
@@ -112,21 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
         ListedCase{"TrailingBlank", {u"a.exe"}, {u"a.exe "}, false}),
     [](const auto& param) { return std::string(param.param.label); });
 
-TEST_F(ProcessesTest, AnyListedRunningWalksTheWholeSnapshotForEveryEntry) {
-    fake::StartProcess(u"a.exe");
-    fake::StartProcess(u"b.exe");
-    fake::ClearEvents();
-    EXPECT_TRUE(store::AnyListedRunning({u"a.exe", u"zzz.exe", u"b.exe"}));
-    // One snapshot serves every entry, and a process started after it is not seen.
-    EXPECT_EQ(Snapshots(), 1u);
-}
-
 TEST_F(ProcessesTest, CloseIfBackgroundSparesTheForegroundOwnerAndItsNamesakes) {
     const auto front = fake::StartProcess(u"game.exe");
     const auto back = fake::StartProcess(u"game.exe");
     fake::SetForeground(fake::AddWindow(u"Game", front));
 
-    EXPECT_FALSE(store::CloseIfBackground(u"game.exe"));
+    EXPECT_FALSE(CloseIfBackground(u"game.exe"));
     EXPECT_TRUE(fake::IsRunning(front));
     EXPECT_TRUE(fake::IsRunning(back));
     EXPECT_TRUE(fake::Terminated().empty());
@@ -137,51 +141,94 @@ TEST_F(ProcessesTest, CloseIfBackgroundEndsOnlyTheFirstBackgroundMatch) {
     const auto second = fake::StartProcess(u"game.exe");
     fake::SetForeground(fake::AddWindow(u"Other", fake::StartProcess(u"other.exe")));
 
-    EXPECT_TRUE(store::CloseIfBackground(u"game.exe"));
+    EXPECT_TRUE(CloseIfBackground(u"game.exe"));
     EXPECT_EQ(fake::Terminated(), (Ids{first}));
     EXPECT_TRUE(fake::IsRunning(second));
 }
 
 TEST_F(ProcessesTest, CloseIfBackgroundWithoutAForegroundOwner) {
     const auto plain = fake::StartProcess(u"a.exe");
-    EXPECT_TRUE(store::CloseIfBackground(u"a.exe"));  // no foreground window at all
+    EXPECT_TRUE(CloseIfBackground(u"a.exe"));  // no foreground window at all
 
     const auto owned = fake::StartProcess(u"b.exe");
     const auto window = fake::AddWindow(u"B", owned);
     fake::SetForeground(window);
     fake::SetOwnerUnknown(window);
-    EXPECT_TRUE(store::CloseIfBackground(u"b.exe"));  // the owner cannot be learned
+    EXPECT_TRUE(CloseIfBackground(u"b.exe"));  // the owner cannot be learned
     EXPECT_EQ(fake::Terminated(), (Ids{plain, owned}));
 }
 
 TEST_F(ProcessesTest, CloseIfBackgroundReportsAnAttemptEvenWhenTheOpenFails) {
     const auto locked = fake::StartProcess(u"a.exe");
     fake::SetOpenFails(locked, true);
-    EXPECT_TRUE(store::CloseIfBackground(u"a.exe"));
+    EXPECT_TRUE(CloseIfBackground(u"a.exe"));
     EXPECT_TRUE(fake::IsRunning(locked));
 }
 
 TEST_F(ProcessesTest, CloseIfBackgroundWithAnUnknownName) {
     fake::StartProcess(u"a.exe");
-    EXPECT_FALSE(store::CloseIfBackground(u"b.exe"));
-    EXPECT_FALSE(store::CloseIfBackground(u""));
+    EXPECT_FALSE(CloseIfBackground(u"b.exe"));
+    EXPECT_FALSE(CloseIfBackground(u""));
     EXPECT_TRUE(fake::Terminated().empty());
 }
 
 TEST_F(ProcessesTest, CloseIfBackgroundAsksForTheForegroundBeforeItOpens) {
-    fake::StartProcess(u"a.exe");
+    const auto pid = std::to_string(fake::StartProcess(u"a.exe"));
     fake::ClearEvents();
-    store::CloseIfBackground(u"a.exe");
-    const auto events = fake::Events();
-    const auto position = [&](const std::string& prefix) {
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            if (events[i].rfind(prefix, 0) == 0) return i;
-        }
-        return events.size();
-    };
-    EXPECT_LT(position("Snapshot"), position("GetForegroundWindow"));
-    EXPECT_LT(position("GetForegroundWindow"), position("OpenProcess"));
-    EXPECT_LT(position("OpenProcess"), position("TerminateProcess"));
+    CloseIfBackground(u"a.exe");
+    EXPECT_TRUE(fake::EventsInOrder({"Snapshot", "GetForegroundWindow", "OpenProcess " + pid,
+                                     "TerminateProcess " + pid, "CloseProcess " + pid}));
+}
+
+// Another user's process of the name comes first in the table; this user may not signal it.
+TEST_F(ProcessesTest, CloseIfBackgroundPassesOverAnotherUsersProcess) {
+    const auto foreign = fake::StartProcess(u"game.exe");
+    const auto own = fake::StartProcess(u"game.exe");
+    fake::SetOfAnotherUser(foreign, true);
+    EXPECT_TRUE(CloseIfBackground(u"game.exe"));
+    EXPECT_EQ(fake::Terminated(), (Ids{own}));
+    EXPECT_FALSE(CloseIfBackground(u"game.exe"));
+    EXPECT_TRUE(fake::IsRunning(foreign));
+}
+
+// One snapshot for the pass; what an earlier call terminated is not found again, so two
+// entries of one name reach two processes, as two snapshots would.
+TEST_F(ProcessesTest, CallsOfOnePassShareItsSnapshotLessWhatTheyEnded) {
+    const auto first = fake::StartProcess(u"game.exe");
+    const auto second = fake::StartProcess(u"game.exe");
+    const auto mail = fake::StartProcess(u"mail.exe");
+    fake::ClearEvents();
+    store::PassSnapshot pass;
+    EXPECT_TRUE(store::CloseIfBackground(pass, u"game.exe"));
+    const auto late = fake::StartProcess(u"late.exe");
+    EXPECT_TRUE(store::CloseIfBackground(pass, u"mail.exe"));
+    EXPECT_TRUE(store::CloseIfBackground(pass, u"game.exe"));
+    EXPECT_FALSE(store::CloseIfBackground(pass, u"game.exe"));
+    EXPECT_FALSE(store::CloseIfBackground(pass, u"late.exe"));  // started after the snapshot
+    EXPECT_EQ(fake::Terminated(), (Ids{first, mail, second}));
+    EXPECT_TRUE(fake::IsRunning(late));
+    EXPECT_EQ(Snapshots(), 1u);
+}
+
+// A process whose open fails is not tried again in the same pass: it has ended, or is no
+// longer the process the snapshot saw.
+TEST_F(ProcessesTest, APassTriesEachProcessOnce) {
+    const auto locked = fake::StartProcess(u"game.exe");
+    const auto second = fake::StartProcess(u"game.exe");
+    fake::SetOpenFails(locked, true);
+    store::PassSnapshot pass;
+    EXPECT_TRUE(store::CloseIfBackground(pass, u"game.exe"));
+    EXPECT_TRUE(store::CloseIfBackground(pass, u"game.exe"));
+    EXPECT_EQ(fake::Terminated(), (Ids{second}));
+}
+
+TEST_F(ProcessesTest, PassWithoutASnapshotFindsNothing) {
+    fake::StartProcess(u"game.exe");
+    fake::SetSnapshotFails(true);
+    store::PassSnapshot pass;
+    EXPECT_FALSE(store::CloseIfBackground(pass, u"game.exe"));
+    EXPECT_FALSE(store::CloseIfBackground(pass, u"game.exe"));
+    EXPECT_TRUE(fake::Terminated().empty());
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ bool IsRunning(std::uint32_t pid);
 std::vector<platform::ProcessEntry> Processes();
 void SetSnapshotFails(bool fails);
 void SetOpenFails(std::uint32_t pid, bool fails);
+// The process belongs to another user: this one may not signal it (MaySignal is false and
+// OpenProcess fails), as on Linux.
+void SetOfAnotherUser(std::uint32_t pid, bool other);
 // Ends the process in the table and puts a new one of that name at the same id, as when
 // an id is reused.
 void ReuseProcessId(std::uint32_t pid, std::u16string_view exeName);

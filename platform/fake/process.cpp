@@ -51,6 +51,7 @@ void ReleaseSnapshot(std::unique_ptr<platform::Snapshot::Impl>& impl) {
 namespace fake::detail {
 
 void EndRunning(Device& device, std::uint32_t pid) {
+    device.otherUsers.erase(pid);
     std::erase_if(device.processes, [pid](const Process& p) { return p.entry.th32ProcessID == pid; });
     std::erase_if(device.windows, [pid](const Window& w) { return w.owner == pid; });
 }
@@ -76,7 +77,7 @@ fake::detail::Process* RunningId(Device& device, std::uint32_t pid) {
 }
 
 platform::ProcessEntry NewEntry(Device& device, std::uint32_t pid, std::u16string_view exeName) {
-    return platform::ProcessEntry{pid, device.nextStartTime++, std::u16string(exeName)};
+    return platform::ProcessEntry{pid, device.nextStartTime++, 0, std::u16string(exeName)};
 }
 
 std::uint32_t Start(Device& device, std::u16string_view exeName) {
@@ -180,9 +181,16 @@ std::optional<ProcessHandle> OpenProcess(const ProcessEntry& entry) {
     auto lock = fake::detail::Lock();
     Device& device = fake::detail::State();
     fake::detail::Log(device, PidLine("OpenProcess", entry.th32ProcessID));
-    if (device.openFails.contains(entry.th32ProcessID)) return std::nullopt;
+    if (device.openFails.contains(entry.th32ProcessID) || device.otherUsers.contains(entry.th32ProcessID)) {
+        return std::nullopt;
+    }
     if (!Running(device, entry.th32ProcessID, entry.startTime)) return std::nullopt;
     return ProcessHandle(std::make_unique<ProcessHandle::Impl>(entry.th32ProcessID, entry.startTime));
+}
+
+bool MaySignal(const ProcessEntry& entry) {
+    auto lock = fake::detail::Lock();
+    return !fake::detail::State().otherUsers.contains(entry.th32ProcessID);
 }
 
 bool TerminateProcess(ProcessHandle& process, std::uint32_t /*exitCode*/) {
@@ -266,6 +274,15 @@ void SetOpenFails(std::uint32_t pid, bool fails) {
         detail::State().openFails.insert(pid);
     } else {
         detail::State().openFails.erase(pid);
+    }
+}
+
+void SetOfAnotherUser(std::uint32_t pid, bool other) {
+    auto lock = detail::Lock();
+    if (other) {
+        detail::State().otherUsers.insert(pid);
+    } else {
+        detail::State().otherUsers.erase(pid);
     }
 }
 

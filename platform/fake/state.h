@@ -78,6 +78,7 @@ struct Device {
     std::uint64_t nextStartTime = 1;
     bool snapshotFails = false;
     std::set<std::uint32_t> openFails;
+    std::set<std::uint32_t> otherUsers;
     std::vector<std::uint32_t> terminated;
     std::vector<CreatedProcess> created;
     std::function<void(const CreatedProcess&)> onWait;

@@ -44,6 +44,7 @@ struct Snapshot::Impl {
 
 struct ProcessHandle::Impl {
     Impl(UniqueFd fd, bool ourChild) : pidfd(std::move(fd)), child(ourChild) {}
+    Impl(UniqueFd fd, const ProcessEntry& opened) : pidfd(std::move(fd)), child(false), entry(opened) {}
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl();
@@ -51,6 +52,7 @@ struct ProcessHandle::Impl {
     UniqueFd pidfd;
     bool child;  // created by this process, so it must be reaped here
     bool reaped = false;
+    std::optional<ProcessEntry> entry;  // what the snapshot saw of an opened process
 };
 
 // Nothing is done through the primary thread's handle; it only has to be closable.
@@ -73,8 +75,11 @@ ThreadHandle::~ThreadHandle() = default;
 
 namespace {
 
-// argv[0] longer than this is cut; the kernel allows 128 KiB per argument.
-constexpr std::size_t kMaxArgvZero = 128 * 1024;
+// The kernel allows 128 KiB per argument; a process that rewrote its arguments may show
+// more, which is cut there.
+constexpr std::size_t kMaxArgument = 128 * 1024;
+// A script's path is at most the third argument.
+constexpr std::size_t kScriptArguments = 3;
 
 // "/proc/<pid>/<leaf>", built without allocation; relative() leaves out "/proc/" for use
 // below an open /proc.
@@ -98,6 +103,8 @@ private:
     char* leaf_;
 };
 
+bool IsProcessId(std::uint32_t id) { return id != 0 && id <= static_cast<std::uint32_t>(INT_MAX); }
+
 std::optional<pid_t> ParsePid(const char* name) {
     pid_t pid = 0;
     const auto* end = name + std::strlen(name);
@@ -106,51 +113,81 @@ std::optional<pid_t> ParsePid(const char* name) {
     return pid;
 }
 
-// argv[0] of the process as its cmdline file gives it; empty when it has none.
-std::string ReadArgvZero(int procFd, const char* cmdline) {
+// The first `count` arguments of the process as its cmdline file gives them; fewer when it
+// has fewer.
+std::vector<std::string> ReadArguments(int procFd, const char* cmdline, std::size_t count) {
     const UniqueFd fd(::openat(procFd, cmdline, O_RDONLY | O_CLOEXEC));
-    std::string argv0;
+    std::vector<std::string> arguments;
+    std::string current;
+    std::size_t total = 0;
     std::array<char, 4096> buffer;
-    while (fd && argv0.size() < kMaxArgvZero) {
+    while (fd && arguments.size() < count && total < count * kMaxArgument) {
         const ssize_t length = ::read(fd.get(), buffer.data(), buffer.size());
         if (length < 0 && errno == EINTR) continue;
         if (length <= 0) break;
-        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(length));
-        const auto nul = chunk.find('\0');
-        argv0.append(chunk.substr(0, nul));
-        if (nul != std::string_view::npos) break;
-    }
-    return argv0;
-}
-
-// The executable's file name, else argv[0]'s (the executable links of other users'
-// programs cannot be read), else the kernel's short name (kernel threads, which run no
-// program, and processes that are ending).
-std::u16string ProcessName(int procFd, ProcPath& path, const linux_host::RunningProcess& process) {
-    if (process.kernelThread) return linux_host::FromUtf8(process.comm);
-    std::array<char, PATH_MAX> exe;
-    if (const auto program = linux_host::ReadExecutablePath(procFd, path.relative("exe"), exe)) {
-        if (const auto name = linux_host::BaseName(*program); !name.empty()) {
-            return linux_host::FromUtf8(name);
+        total += static_cast<std::size_t>(length);
+        std::string_view chunk(buffer.data(), static_cast<std::size_t>(length));
+        const auto append = [&](std::string_view part) {
+            current.append(part.substr(0, kMaxArgument - std::min(kMaxArgument, current.size())));
+        };
+        for (auto nul = chunk.find('\0'); nul != std::string_view::npos && arguments.size() < count;
+             nul = chunk.find('\0')) {
+            append(chunk.substr(0, nul));
+            arguments.push_back(std::exchange(current, {}));
+            chunk.remove_prefix(nul + 1);
         }
-    } else if (errno == ENOENT) {
-        return linux_host::FromUtf8(process.comm);  // no program, so no arguments either
+        append(chunk);
     }
-    const std::string argv0 = ReadArgvZero(procFd, path.relative("cmdline"));
-    if (const auto name = linux_host::BaseName(argv0); !name.empty()) {
-        return linux_host::FromUtf8(name);
-    }
-    return linux_host::FromUtf8(process.comm);
+    if (!current.empty() && arguments.size() < count) arguments.push_back(std::move(current));
+    return arguments;
 }
 
-// The running process `pid`, or none when it has ended (or vanished while being read).
+// The name of a process: the file name of its executable, or for a "#!" script that the
+// kernel started through its interpreter, the script's (as ps shows it); argv[0]'s when
+// the executable link cannot be read (other users' programs); the kernel's short name for
+// a process without a program (one that is ending). The arguments are read only when the
+// short name is not the executable's: for a script, or a program that renamed itself.
+std::u16string ProcessName(int procFd, ProcPath& path, std::string_view comm,
+                           std::optional<std::string_view> program, int programError) {
+    const auto file = program ? linux_host::BaseName(*program) : std::string_view{};
+    if (!file.empty() && linux_host::ShortName(file) == comm) return linux_host::FromUtf8(file);
+    if (!program && programError == ENOENT) return linux_host::FromUtf8(comm);  // no arguments either
+    const auto argv = ReadArguments(procFd, path.relative("cmdline"), kScriptArguments);
+    if (const auto script = linux_host::ScriptFileName(comm, argv)) return linux_host::FromUtf8(*script);
+    if (!file.empty()) return linux_host::FromUtf8(file);
+    if (!argv.empty()) {
+        if (const auto name = linux_host::BaseName(argv.front()); !name.empty()) return linux_host::FromUtf8(name);
+    }
+    return linux_host::FromUtf8(comm);
+}
+
+// The entry of the running process `pid`, of which `process` was read; `readState` reads its
+// state when the program cannot be read (a zombie's cannot) and that state is not known yet.
+template <typename ReadState>
+std::optional<ProcessEntry> NameProcess(int procFd, pid_t pid, linux_host::RunningProcess process,
+                                        ReadState readState) {
+    const auto id = static_cast<std::uint32_t>(pid);
+    if (process.kernelThread) return ProcessEntry{id, process.startTime, 0, linux_host::FromUtf8(process.comm)};
+    ProcPath path(pid);
+    std::array<char, PATH_MAX> exe;
+    const auto program = linux_host::ReadExecutablePath(procFd, path.relative("exe"), exe);
+    const int programError = program ? 0 : errno;
+    if (!program && !process.stateRead) {
+        const auto withState = readState();
+        if (!withState) return std::nullopt;
+        process = *withState;
+    }
+    return ProcessEntry{id, process.startTime, process.identity,
+                        ProcessName(procFd, path, process.comm, program, programError)};
+}
+
+// The running process `pid` as a walk meets it; none when it has ended (or vanished while
+// being read).
 std::optional<ProcessEntry> ReadProcess(int procFd, linux_host::TableWalk& walk, pid_t pid) {
     std::array<char, 2048> text;
     const auto process = walk.Read(pid, text);
     if (!process) return std::nullopt;
-    ProcPath path(pid);
-    return ProcessEntry{static_cast<std::uint32_t>(pid), process->startTime,
-                        ProcessName(procFd, path, *process)};
+    return NameProcess(procFd, pid, *process, [&] { return walk.ReadState(pid, text); });
 }
 
 struct DirCloser {
@@ -171,15 +208,29 @@ std::vector<ProcessEntry> ReadTable(DIR* proc) {
     return entries;
 }
 
-// The start time of the process that has the id now; none when it is gone or has ended.
-std::optional<std::uint64_t> RunningStartTime(pid_t pid) {
+// The process that has the id now, read afresh; none when it is gone or has ended.
+std::optional<ProcessEntry> CurrentProcess(pid_t pid) {
+    const UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc) return std::nullopt;
     ProcPath path(pid);
     std::array<char, 2048> text;
-    const auto statText = linux_host::ReadSmallFile(AT_FDCWD, path.absolute("stat"), text);
-    if (!statText) return std::nullopt;
-    const auto stat = linux_host::ParseProcStat(*statText);
+    const auto statText = linux_host::ReadSmallFile(proc.get(), path.relative("stat"), text);
+    const auto stat = statText ? linux_host::ParseProcStat(*statText) : std::nullopt;
     if (!stat || linux_host::HasEnded(stat->state)) return std::nullopt;
-    return stat->startTime;
+    const linux_host::RunningProcess process{stat->comm, linux_host::IsKernelThread(*stat), stat->startTime, true, 0};
+    return NameProcess(proc.get(), pid, process, [] { return std::optional<linux_host::RunningProcess>(); });
+}
+
+// Whether the process behind `pidfd`, opened from the entry's id, is still the one the
+// snapshot saw: the same identity (where the kernel gives one), and, read through the id,
+// the same start time and name. Only the pidfd's process can be signalled through it, so
+// reading through the id is sound: if that process has ended, no signal reaches anyone.
+// Start times are counted in clock ticks; the identity tells apart a newcomer of the same
+// tick, and the name a process that replaced its program (exec).
+bool IsStillTheSame(const ProcessEntry& entry, int pidfd) {
+    if (entry.identity != 0 && linux_host::PidfdIdentity(pidfd) != entry.identity) return false;
+    const auto now = CurrentProcess(static_cast<pid_t>(entry.th32ProcessID));
+    return now && now->startTime == entry.startTime && now->szExeFile == entry.szExeFile;
 }
 
 // Reaps the child behind `pidfd` if it has ended; true when nothing is left to wait for.
@@ -332,23 +383,26 @@ bool Process32Next(Snapshot& snapshot, ProcessEntry& entry) {
 }
 
 std::optional<ProcessHandle> OpenProcess(const ProcessEntry& entry) {
-    if (entry.th32ProcessID == 0 || entry.th32ProcessID > static_cast<std::uint32_t>(INT_MAX)) {
-        return std::nullopt;
-    }
-    const auto pid = static_cast<pid_t>(entry.th32ProcessID);
-    UniqueFd pidfd(::pidfd_open(pid, 0));
-    if (!pidfd) return std::nullopt;
-    // Checked after the pidfd is held: the process that still has this start time now had
-    // the id throughout, so the pidfd refers to it and not to a later holder of the id.
-    if (RunningStartTime(pid) != entry.startTime) return std::nullopt;
+    if (!IsProcessId(entry.th32ProcessID)) return std::nullopt;
+    UniqueFd pidfd(::pidfd_open(static_cast<pid_t>(entry.th32ProcessID), 0));
+    if (!pidfd || !IsStillTheSame(entry, pidfd.get())) return std::nullopt;
     // The handle carries every right; a process this one may not signal cannot be opened.
     if (::pidfd_send_signal(pidfd.get(), 0, nullptr, 0) != 0) return std::nullopt;
-    return ProcessHandle(std::make_unique<ProcessHandle::Impl>(std::move(pidfd), false));
+    return ProcessHandle(std::make_unique<ProcessHandle::Impl>(std::move(pidfd), entry));
 }
 
-// The exit code cannot travel with SIGKILL; nothing in the system reads it.
+bool MaySignal(const ProcessEntry& entry) {
+    if (!IsProcessId(entry.th32ProcessID)) return false;
+    // An id that no process has any more is no refusal: opening it fails later.
+    return ::kill(static_cast<pid_t>(entry.th32ProcessID), 0) == 0 || errno != EPERM;
+}
+
+// The exit code cannot travel with SIGKILL; nothing in the system reads it. An opened
+// process may have replaced its program since it was opened, so it is checked once more.
 bool TerminateProcess(ProcessHandle& process, std::uint32_t /*exitCode*/) {
-    return ::pidfd_send_signal(process.impl().pidfd.get(), SIGKILL, nullptr, 0) == 0;
+    const auto& impl = process.impl();
+    if (impl.entry && !IsStillTheSame(*impl.entry, impl.pidfd.get())) return false;
+    return ::pidfd_send_signal(impl.pidfd.get(), SIGKILL, nullptr, 0) == 0;
 }
 
 std::optional<ProcessInformation> CreateProcess(std::u16string_view applicationName) {

@@ -52,6 +52,11 @@ std::optional<platform::ProcessEntry> Find(std::uint32_t pid) {
     return std::nullopt;
 }
 
+bool CloseIfBackground(std::u16string_view name) {
+    store::PassSnapshot pass;
+    return store::CloseIfBackground(pass, name);
+}
+
 fs::path HostOf(std::u16string_view devicePath) {
     return *platform::linux_host::HostPath(devicePath);
 }
@@ -267,7 +272,7 @@ TEST_F(ProcessTest, ZombiesAreNotListedAndCannotBeOpened) {
     const auto stat = platform::linux_host::ParseProcStat(
         *platform::linux_host::ReadSmallFile(AT_FDCWD, path.c_str(), buffer));
     ASSERT_TRUE(stat);
-    EXPECT_FALSE(platform::OpenProcess({static_cast<std::uint32_t>(child), stat->startTime, u"zombie"}));
+    EXPECT_FALSE(platform::OpenProcess({static_cast<std::uint32_t>(child), stat->startTime, 0, u"zombie"}));
     ::waitpid(child, nullptr, 0);
 }
 
@@ -285,34 +290,79 @@ TEST_F(ProcessTest, ProcessThatEndsIsGoneFromTheNextSnapshot) {
     EXPECT_FALSE(Find(child.id())) << "a reaped process is listed";
 }
 
+// A child of fork() that replaces its program with `program` (a copy of this binary, which
+// idles) when told to.
+class ExecOnCue {
+public:
+    explicit ExecOnCue(std::u16string_view program) : program_(HostOf(program).string()) {
+        std::array<int, 2> go{};
+        std::array<int, 2> execed{};  // reads end of file once the child's end closed on exec
+        if (::pipe2(go.data(), O_CLOEXEC) != 0 || ::pipe2(execed.data(), O_CLOEXEC) != 0) return;
+        goRead_ = UniqueFd(go[0]);
+        goWrite_ = UniqueFd(go[1]);
+        execedRead_ = UniqueFd(execed[0]);
+        UniqueFd execedWrite(execed[1]);
+        child_ = std::make_unique<ForkedChild>([this] {
+            char* argv[] = {program_.data(), nullptr};
+            char byte = 0;
+            if (::read(goRead_.get(), &byte, 1) == 1) ::execve(argv[0], argv, environ);
+        });
+    }
+
+    std::uint32_t id() const { return child_ ? child_->id() : 0; }
+
+    // True once the child runs its new program.
+    bool Exec() {
+        char byte = 0;
+        return ::write(goWrite_.get(), "x", 1) == 1 && ::read(execedRead_.get(), &byte, 1) == 0;
+    }
+
+private:
+    std::string program_;
+    UniqueFd goRead_;
+    UniqueFd goWrite_;
+    UniqueFd execedRead_;
+    std::unique_ptr<ForkedChild> child_;
+};
+
 // A process keeps its id and start time through exec(), but not its name.
 TEST_F(ProcessTest, ProcessThatExecsIsListedByItsNewProgram) {
-    std::string program = HostOf(InstallSelf("Second.exe")).string();
-    char* argv[] = {program.data(), nullptr};
-    std::array<int, 2> go{};
-    std::array<int, 2> execed{};  // reads end of file once the child's end closed on exec
-    ASSERT_EQ(::pipe2(go.data(), O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(execed.data(), O_CLOEXEC), 0);
-    const UniqueFd goRead(go[0]);
-    const UniqueFd goWrite(go[1]);
-    const UniqueFd execedRead(execed[0]);
-    UniqueFd execedWrite(execed[1]);
-    ForkedChild child([&] {
-        char byte = 0;
-        if (::read(goRead.get(), &byte, 1) == 1) ::execve(argv[0], argv, environ);
-    });
-    execedWrite = UniqueFd();
-    ASSERT_GT(child.pid(), 0);
+    ExecOnCue child(InstallSelf("Second.exe"));
+    ASSERT_GT(child.id(), 0u);
     const auto before = Find(child.id());
     ASSERT_TRUE(before);
     EXPECT_EQ(before->szExeFile, OwnName());
-    ASSERT_EQ(::write(goWrite.get(), "x", 1), 1);
-    char byte = 0;
-    EXPECT_EQ(::read(execedRead.get(), &byte, 1), 0);
+    ASSERT_TRUE(child.Exec());
     const auto after = Find(child.id());
     ASSERT_TRUE(after) << "the child did not start its new program";
     EXPECT_EQ(after->szExeFile, u"Second.exe");
     EXPECT_EQ(after->startTime, before->startTime);
+}
+
+// The snapshot saw one program; the process runs another by the time it is opened, or by
+// the time it is signalled, with the same id and start time. It is never signalled.
+TEST_F(ProcessTest, ProcessThatReplacedItsProgramSinceTheSnapshotIsNotTerminated) {
+    for (const bool openedFirst : {false, true}) {
+        SCOPED_TRACE(openedFirst ? "replaced while held" : "replaced before the open");
+        ExecOnCue child(InstallSelf("Replacement.exe"));
+        ASSERT_GT(child.id(), 0u);
+        const auto seen = Find(child.id());
+        ASSERT_TRUE(seen);
+        std::optional<platform::ProcessHandle> held;
+        if (openedFirst) {
+            held = platform::OpenProcess(*seen);
+            ASSERT_TRUE(held);
+        }
+        ASSERT_TRUE(child.Exec());
+        if (!openedFirst) {
+            EXPECT_FALSE(platform::OpenProcess(*seen));
+            continue;
+        }
+        EXPECT_FALSE(platform::TerminateProcess(*held, 0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a signal would have ended it by now
+        const auto state = ProcessState(static_cast<pid_t>(child.id()));
+        EXPECT_TRUE(state && *state != 'Z');
+    }
 }
 
 // The id of a reaped process that a later one got is listed with the later one. Ids are
@@ -435,14 +485,24 @@ TEST_F(ProcessTest, ForkedChildHoldsNoFileOfTheWalks) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(ProcessTest, OpenRefusesAnEntryWhoseStartTimeDiffers) {
+// An entry that differs from the process now at its id: in start time (a later process), in
+// identity alone (a later process of the same program, started within the same clock tick),
+// or in name alone (a replaced program).
+TEST_F(ProcessTest, OpenRefusesAnEntryThatIsNotTheProcessAtItsId) {
     const auto process = StartIdle("Forged.exe");
     ASSERT_TRUE(process);
-    auto entry = Find(process->info.dwProcessId);
+    const auto entry = Find(process->info.dwProcessId);
     ASSERT_TRUE(entry);
     EXPECT_TRUE(platform::OpenProcess(*entry));
-    ++entry->startTime;
-    EXPECT_FALSE(platform::OpenProcess(*entry));
+    auto later = *entry;
+    ++later.startTime;
+    auto sameTick = *entry;
+    sameTick.identity = entry->identity + 1;
+    auto renamed = *entry;
+    renamed.szExeFile = u"Other.exe";
+    for (const auto& forged : {later, sameTick, renamed}) {
+        EXPECT_FALSE(platform::OpenProcess(forged)) << platform::linux_host::ToUtf8(forged.szExeFile);
+    }
 }
 
 TEST_F(ProcessTest, OpenRefusesAnEntryWhoseProcessHasEnded) {
@@ -595,9 +655,113 @@ TEST_F(ProcessTest, AnyListedRunningFindsARunningProgramOfTheList) {
 TEST_F(ProcessTest, CloseIfBackgroundEndsABackgroundProgram) {
     const auto process = StartIdle("Background.exe");
     ASSERT_TRUE(process);
-    EXPECT_TRUE(store::CloseIfBackground(u"Background.exe"));
+    EXPECT_TRUE(CloseIfBackground(u"Background.exe"));
     platform::WaitForSingleObject(process->info.hProcess);
-    EXPECT_FALSE(store::CloseIfBackground(u"Background.exe"));
+    EXPECT_FALSE(CloseIfBackground(u"Background.exe"));
+}
+
+struct ScriptCase {
+    const char* label;
+    std::string fileName;
+    std::string interpreterLine;
+};
+
+void PrintTo(const ScriptCase& test, std::ostream* out) { *out << test.label; }
+
+class ScriptTest : public ProcessTest, public ::testing::WithParamInterface<ScriptCase> {};
+
+// A "#!" script runs its interpreter, yet is listed, watched and closed by its own file name,
+// in full. It stops itself, so that it stays as it was started.
+TEST_P(ScriptTest, IsListedAndClosedByItsFileName) {
+    const auto& param = GetParam();
+    const fs::path script = HostOf(u"\\Windows") / "scripts" / param.fileName;
+    fs::create_directories(script.parent_path());
+    { std::ofstream(script) << param.interpreterLine << "\nkill -STOP $$\n"; }
+    fs::permissions(script, fs::perms::owner_all);
+    auto created = platform::CreateProcess(u"\\Windows\\scripts\\" + FromUtf8(param.fileName));
+    ASSERT_TRUE(created);
+    const Running process(std::move(*created));
+    // Once stopped it is fully started: until then its arguments may not be set up yet.
+    for (int look = 0; look < 500 && ProcessState(process.pid()) != 'T'; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto name = FromUtf8(param.fileName);
+    const auto entry = Find(process.info.dwProcessId);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->szExeFile, name);
+    EXPECT_TRUE(store::AnyListedRunning({u"dash", name}));
+    EXPECT_TRUE(CloseIfBackground(name));
+    EXPECT_TRUE(WaitUntilZombie(process.pid()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptTest,
+    ::testing::Values(ScriptCase{"short", "Watched.sh", "#!/bin/sh"},
+                      ScriptCase{"longer_than_comm", "a watched script named at length.exe", "#!/bin/sh"},
+                      ScriptCase{"interpreter_argument", "Strict.sh", "#!/bin/sh -e"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+struct ScriptRuleCase {
+    const char* label;
+    std::string comm;
+    std::vector<std::string> argv;
+    std::optional<std::string> script;
+};
+
+void PrintTo(const ScriptRuleCase& test, std::ostream* out) { *out << test.label; }
+
+class ScriptRuleTest : public ::testing::TestWithParam<ScriptRuleCase> {};
+
+TEST_P(ScriptRuleTest, TakesTheScriptOnlyWhereTheKernelNamedTheProcessAfterIt) {
+    const auto& param = GetParam();
+    const auto script = platform::linux_host::ScriptFileName(param.comm, param.argv);
+    EXPECT_EQ(script ? std::optional<std::string>(*script) : std::nullopt, param.script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ScriptRuleTest,
+    ::testing::Values(
+        ScriptRuleCase{"script", "Watched.sh", {"/bin/sh", "/dev/Windows/Watched.sh"}, "Watched.sh"},
+        ScriptRuleCase{"long_script", "a watched scrip", {"/bin/sh", "/d/a watched script.exe", "x"}, "a watched script.exe"},
+        ScriptRuleCase{"interpreter_argument", "tool.awk", {"/usr/bin/awk", "-f", "./tool.awk"}, "tool.awk"},
+        ScriptRuleCase{"run_by_its_interpreter", "sh", {"sh", "Watched.sh"}, std::nullopt},
+        ScriptRuleCase{"program_under_its_own_name", "ls", {"/bin/ls", "/bin/ls"}, std::nullopt},
+        ScriptRuleCase{"renamed_itself", "worker", {"/usr/bin/daemon", "--name", "x"}, std::nullopt},
+        ScriptRuleCase{"no_arguments", "Watched.sh", {"/bin/sh"}, std::nullopt},
+        ScriptRuleCase{"fourth_argument", "job", {"/bin/sh", "-e", "-x", "/d/job"}, std::nullopt},
+        ScriptRuleCase{"folder_argument", "", {"/bin/sh", "/d/"}, std::nullopt}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// Another user's process of the watched name comes first in the table. Looking as user
+// nobody, who may not signal root's process, the watcher closes nobody's own one behind it.
+TEST_F(ProcessTest, CloseIfBackgroundPassesOverAProcessOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start processes of two users";
+    const auto program = InstallSelf("shielded/Shielded.exe");
+    const auto start = [&] {
+        auto created = platform::CreateProcess(program);
+        return created ? std::make_unique<Running>(std::move(*created)) : nullptr;
+    };
+    const auto shield = start();
+    ASSERT_TRUE(shield);
+    std::unique_ptr<Running> own;
+    {
+        const ChildMode nobody(NobodyIdleMode());
+        own = start();
+    }
+    ASSERT_TRUE(own);
+    if (own->pid() < shield->pid()) GTEST_SKIP() << "process ids wrapped between the two starts";
+    const fs::path out = HostOf(u"\\Windows") / "shielded" / "closed.txt";
+    {
+        const ChildMode closer("close-as-nobody:Shielded.exe:" + out.string());
+        auto created = platform::CreateProcess(InstallSelf("shielded/Closer.exe"));
+        ASSERT_TRUE(created);
+        platform::WaitForSingleObject(created->hProcess);
+    }
+    std::ifstream in(out);
+    const std::string closed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(closed, "1");
+    EXPECT_TRUE(WaitUntilZombie(own->pid()));
+    EXPECT_EQ(ProcessState(shield->pid()), 'S');
 }
 
 TEST(ProcStatTest, ParsesAroundAnyShortName) {

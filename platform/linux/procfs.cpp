@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+extern "C" {  // some C library versions leave this header without C linkage
+#include <sys/pidfd.h>
+}
 
 #include <algorithm>
 #include <cerrno>
@@ -76,6 +80,41 @@ std::optional<ProcStat> ParseProcStat(std::string_view text) {
 std::string_view BaseName(std::string_view path) {
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view ShortName(std::string_view fileName) {
+    constexpr std::size_t kShortNameBytes = 15;  // the kernel's TASK_COMM_LEN less its NUL
+    return fileName.substr(0, kShortNameBytes);
+}
+
+// For a "#!" script the kernel runs the interpreter with the interpreter's path from the
+// script's first line as argv[0], the one argument that line may give, then the script's
+// path; and it names the process after the script, as after any file it starts, so the
+// short name is the script's file name cut short. A program that was started under another
+// name (through a link, or a tool of a multi-call binary) has that name in argv[0], so a
+// short name that argv[0] accounts for is never taken for a script's.
+std::optional<std::string_view> ScriptFileName(std::string_view comm, std::span<const std::string> argv) {
+    if (argv.size() < 2 || comm.empty() || ShortName(BaseName(argv[0])) == comm) return std::nullopt;
+    for (std::size_t i = 1; i < std::min<std::size_t>(argv.size(), 3); ++i) {
+        const auto name = BaseName(argv[i]);
+        if (!name.empty() && ShortName(name) == comm) return name;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t PidfdIdentity(int pidfd) {
+    constexpr decltype(statfs::f_type) kPidFsMagic = 0x50494446;  // "PIDF"
+    struct statfs fileSystem {};
+    struct stat file {};
+    if (::fstatfs(pidfd, &fileSystem) != 0 || fileSystem.f_type != kPidFsMagic || ::fstat(pidfd, &file) != 0) {
+        return 0;
+    }
+    return file.st_ino;
+}
+
+std::uint64_t PidIdentity(int pid) {
+    const UniqueFd pidfd(::pidfd_open(pid, 0));
+    return pidfd ? PidfdIdentity(pidfd.get()) : 0;
 }
 
 std::optional<std::string_view> ReadSmallFile(int dirFd, const char* name, std::span<char> buffer) {

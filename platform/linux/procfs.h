@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace platform::linux_host {
@@ -31,6 +32,21 @@ inline bool HasEnded(char state) { return state == 'Z' || state == 'X'; }
 
 // The part after the last '/'.
 std::string_view BaseName(std::string_view path);
+
+// The kernel's short name of a program started from a file of this name: its first 15 bytes.
+std::string_view ShortName(std::string_view fileName);
+
+// The file name of the script that a process runs, when the kernel started it for a "#!"
+// script; none for any other process. `argv` holds its first arguments (three suffice).
+std::optional<std::string_view> ScriptFileName(std::string_view comm, std::span<const std::string> argv);
+
+// What tells a process apart from every other one that ever had its id, through a pidfd of
+// it: the pidfd file system's inode number, which the kernel never hands out twice. 0
+// where pidfds have no file system of their own (kernels before 6.9), or on failure.
+std::uint64_t PidfdIdentity(int pidfd);
+
+// The identity of the process that has the id `pid` now; 0 when none can be learned.
+std::uint64_t PidIdentity(int pid);
 
 // Reads the file `name` below the folder `dirFd` with one read into `buffer`; none when it
 // cannot be opened or read.

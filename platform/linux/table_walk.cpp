@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
 #include <utility>
 
 #include "platform/linux/procfs.h"
@@ -15,9 +16,8 @@ namespace platform::linux_host {
 
 namespace {
 
-// At most this many files are kept, and never more than a share of the descriptors that
-// the process may have open, so that the rest of the program keeps its room.
-constexpr std::size_t kMaxKept = 512;
+// One file is kept per process, up to a share of the descriptors that the process may have
+// open, so that the rest of the program keeps its room.
 constexpr rlim_t kShareOfLimit = 4;
 
 // The files kept between walks. Never destroyed: a walk may still run while the process
@@ -48,8 +48,7 @@ private:
 std::size_t KeepBound() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    if (limit.rlim_cur == RLIM_INFINITY) return kMaxKept;
-    return static_cast<std::size_t>(std::min<rlim_t>(kMaxKept, limit.rlim_cur / kShareOfLimit));
+    return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, INT_MAX) / kShareOfLimit);
 }
 
 // Opens "<pid>/<leaf>" below the open /proc `procFd`.
@@ -69,7 +68,7 @@ std::string_view CommName(std::string_view text) {
 
 std::optional<RunningProcess> Running(const std::optional<ProcStat>& stat) {
     if (!stat || HasEnded(stat->state)) return std::nullopt;
-    return RunningProcess{stat->comm, IsKernelThread(*stat), stat->startTime};
+    return RunningProcess{stat->comm, IsKernelThread(*stat), stat->startTime, true};
 }
 
 }  // namespace
@@ -91,26 +90,37 @@ TableWalk::~TableWalk() {
     KeptFiles::Instance().files = std::move(kept_);
 }
 
-// A zombie's file is kept too: it reads until the zombie is reaped.
+// A zombie's stat file is kept too: it reads until the zombie is reaped.
 std::optional<RunningProcess> TableWalk::Read(pid_t pid, std::span<char> buffer) {
     File file = TakePrevious(pid);
     const auto text = file.fd ? ReadFromStart(file.fd.get(), buffer) : std::nullopt;
     // Met for the first time, or its process was reaped and the id may have a new holder.
-    if (!text) return ReadNew(pid, buffer);
-    auto process = file.kernelThread ? RunningProcess{CommName(*text), true, file.startTime}
-                                     : Running(ParseProcStat(*text));
+    if (!text) return ReadNew(pid, buffer, false);
+    auto process = file.stat ? Running(ParseProcStat(*text))
+                             : RunningProcess{CommName(*text), file.kernelThread, file.startTime, false, 0};
+    if (process) process->identity = file.identity;
     Keep(std::move(file));
     return process;
 }
 
-std::optional<RunningProcess> TableWalk::ReadNew(pid_t pid, std::span<char> buffer) {
-    File file{pid, OpenOf(procFd_, pid, "stat"), false, 0};
+std::optional<RunningProcess> TableWalk::ReadState(pid_t pid, std::span<char> buffer) {
+    if (!kept_.empty() && kept_.back().pid == pid) kept_.pop_back();
+    return ReadNew(pid, buffer, true);
+}
+
+std::optional<RunningProcess> TableWalk::ReadNew(pid_t pid, std::span<char> buffer, bool keepStat) {
+    File file{pid, OpenOf(procFd_, pid, "stat"), true, false, 0, 0};
     if (!file.fd) return std::nullopt;
+    // Learned through the id, so it is the identity of the stat file's process only because
+    // that file still reads afterwards: a process keeps its id until it is reaped.
+    const std::uint64_t identity = PidIdentity(pid);
     const auto text = ReadFromStart(file.fd.get(), buffer);
     if (!text) return std::nullopt;
-    const auto process = Running(ParseProcStat(*text));
-    if (process && process->kernelThread) {
-        file = File{pid, OpenOf(procFd_, pid, "comm"), true, process->startTime};
+    auto process = Running(ParseProcStat(*text));
+    if (process && !process->kernelThread) process->identity = file.identity = identity;
+    if (process && !keepStat) {
+        file = File{pid, OpenOf(procFd_, pid, "comm"), false, process->kernelThread, process->startTime,
+                    process->identity};
     }
     Keep(std::move(file));
     return process;

@@ -20,12 +20,16 @@ std::u16string InstallProgram(const std::filesystem::path& host, const std::file
 
 // The mode of a copy that waits to be killed.
 std::string IdleMode();
+std::string NobodyIdleMode();
 
 // While alive, copies of this binary that are started run `mode` (the mode of an outer
 // ChildMode comes back when it ends):
 //   IdleMode()                    wait until killed (or this process ends, or a minute)
 //   "module-name:<file>"          write GetModuleFileName() as UTF-8 into <file> and exit
 //   "name-as-nobody:<pid>:<file>" as user nobody, write the listed name of <pid> into <file>
+//   NobodyIdleMode()              as user nobody, wait as IdleMode() does
+//   "close-as-nobody:<name>:<file>" as user nobody, CloseIfBackground(<name>) on a snapshot
+//                                 of its own; write "1" into <file> when it returned true
 
 class ChildMode {
 public:

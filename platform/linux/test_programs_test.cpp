@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/linux/device.h"
 #include "platform/linux/procfs.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "store/processes.h"
 
 namespace vorlane_linux_test {
 
@@ -43,14 +46,37 @@ constexpr const char* kModeVariable = "VORLANE_TEST_CHILD";
     std::_Exit(6);
 }
 
+constexpr uid_t kNobody = 65534;
+
+bool BecomeNobody() { return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; }
+
+// Idles as user nobody; the change of user clears the parent-death signal, so it is set after.
+[[noreturn]] void IdleAsNobody(long parent) {
+    if (!BecomeNobody()) std::_Exit(4);
+    Idle(parent);
+}
+
+// As user nobody, looks for the first process named <name> to close, and writes "1" when
+// one was found in the background, else "0".
+[[noreturn]] void CloseAsNobody(const char* arguments) {
+    const std::string_view text = arguments;
+    const auto colon = text.find(':');
+    std::FILE* out = std::fopen(std::string(text.substr(colon + 1)).c_str(), "w");
+    if (out == nullptr || colon == std::string_view::npos || !BecomeNobody()) std::_Exit(4);
+    store::PassSnapshot pass;
+    const bool closed = store::CloseIfBackground(pass, platform::linux_host::FromUtf8(text.substr(0, colon)));
+    std::fputs(closed ? "1" : "0", out);
+    std::fclose(out);
+    std::_Exit(0);
+}
+
 // Lists the processes as an unprivileged user would, who cannot read the executable
 // links of other users' processes, and writes the name of process `pid`.
 [[noreturn]] void WriteNameAsNobody(const char* arguments) {
     char* file = nullptr;
     const long pid = std::strtol(arguments, &file, 10);
     std::FILE* out = std::fopen(file + 1, "w");  // opened before the rights are dropped
-    constexpr uid_t kNobody = 65534;
-    if (out == nullptr || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(4);
+    if (out == nullptr || !BecomeNobody()) std::_Exit(4);
     if (auto snapshot = platform::CreateToolhelp32Snapshot()) {
         platform::ProcessEntry entry;
         for (bool more = platform::Process32First(*snapshot, entry); more;
@@ -70,6 +96,8 @@ constexpr const char* kModeVariable = "VORLANE_TEST_CHILD";
     if (text.starts_with("idle:")) Idle(std::strtol(mode + text.find(':') + 1, nullptr, 10));
     if (text.starts_with("module-name:")) WriteModuleName(mode + text.find(':') + 1);
     if (text.starts_with("name-as-nobody:")) WriteNameAsNobody(mode + text.find(':') + 1);
+    if (text.starts_with("idle-as-nobody:")) IdleAsNobody(std::strtol(mode + text.find(':') + 1, nullptr, 10));
+    if (text.starts_with("close-as-nobody:")) CloseAsNobody(mode + text.find(':') + 1);
     std::_Exit(3);
 }();
 
@@ -104,6 +132,10 @@ std::u16string InstallSelf(const fs::path& relative) {
 
 std::string IdleMode() {
     return "idle:" + std::to_string(::getpid());
+}
+
+std::string NobodyIdleMode() {
+    return "idle-as-nobody:" + std::to_string(::getpid());
 }
 
 ChildMode::ChildMode(const std::string& mode) {
