@@ -61,4 +61,19 @@ void BM_ReadListOf20(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadListOf20);
 
+// Hostile lists: an "Index" far beyond one stored entry of the same number, and the most
+// absent entries a list may hold. Each read must stay within a few milliseconds.
+void BM_ReadHostileList(benchmark::State& state) {
+    const std::u16string index = platform::Itow(static_cast<std::int32_t>(state.range(0)));
+    const std::u16string key = std::u16string(store::kWatchKey) + u"Hostile" + index;
+    store::WriteSetting(key, store::kIndexValue, index);
+    store::WriteSetting(key, state.range(0) > 1 + store::kMostAbsentEntries ? index : u"1", u"x.exe");
+    for (auto _ : state) benchmark::DoNotOptimize(store::ReadListDescending(key));
+}
+BENCHMARK(BM_ReadHostileList)
+    ->Arg(1 + store::kMostAbsentEntries)
+    ->Arg(3000000)
+    ->Arg(2147483647)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <optional>
 
 #include "platform/message_box.h"
@@ -17,46 +16,45 @@ void ShowMissingKeyBox() {
     platform::MessageBox(std::nullopt, kMissingKeyText, kMissingKeyCaption, platform::MB_OK);
 }
 
-// Stored data taken as UTF-16 text, up to its first NUL or the end of the data.
-std::u16string TextOf(const std::vector<std::byte>& data) {
-    std::u16string text(data.size() / 2, u'\0');
-    std::memcpy(text.data(), data.data(), text.size() * 2);
-    text.resize(std::min(text.size(), text.find(u'\0')));
-    return text;
-}
-
-std::vector<std::byte> SzBytes(std::u16string_view text) {
-    std::vector<std::byte> data((text.size() + 1) * 2, std::byte{0});
-    std::memcpy(data.data(), text.data(), text.size() * 2);
-    return data;
-}
-
 std::u16string ReadValue(const platform::RegKey& key, std::u16string_view name) {
     const auto size = platform::RegQueryValueSize(key, name);
     if (!size || *size == 0 || *size > kMaxValueBytes) return {};
     const auto value = platform::RegQueryValue(key, name);
-    return value ? TextOf(value->data) : std::u16string{};
+    return value ? platform::SzText(value->data) : std::u16string{};
 }
 
-// The entries a subkey can really hold: no more than it has values, and never fewer than
-// its highest entry that is present, so a gap inside the list still reads as an empty
-// name while an "Index" far beyond the values cannot make a reader loop or grow without
-// bound.
+// The number of the list entry that `name` names ("1" and on, no leading zero), when it is
+// one of the first `count`.
+std::optional<std::int32_t> EntryNumber(std::u16string_view name, std::int32_t count) {
+    if (name.empty() || name.size() > 10 || name.front() == u'0') return std::nullopt;
+    std::int64_t number = 0;
+    for (const char16_t c : name) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        number = number * 10 + (c - u'0');
+    }
+    if (number > count) return std::nullopt;
+    return static_cast<std::int32_t>(number);
+}
+
+// The entries a list can really hold: "Index" while no more than kMostAbsentEntries of
+// them are absent; beyond that the list ends at its last entry present within that reach.
+// Gaps inside a list still read as empty names, while no stored "Index" or entry number can
+// make a read cost much more than the values that are there.
 std::int32_t BoundedCount(std::u16string_view subkey, std::int32_t index) {
     if (index <= 0) return 0;
     const auto key = platform::RegOpenKey(subkey);
     if (!key) return 0;
-    const auto names = platform::RegEnumValues(*key);
-    std::int32_t highest = 0;
-    for (const auto& name : names) {
-        if (name.empty() || name.front() == u'0' || name.size() > 10) continue;
-        if (!std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
-            continue;
-        }
-        highest = std::max(highest, platform::Wtol(name));
+    std::vector<std::int32_t> present;
+    for (const auto& name : platform::RegEnumValues(*key)) {
+        if (const auto number = EntryNumber(name, index)) present.push_back(*number);
     }
-    const auto held = static_cast<std::int32_t>(std::min<std::size_t>(names.size(), INT32_MAX));
-    return std::min(index, std::max(held, highest));
+    const std::int64_t reach = static_cast<std::int64_t>(present.size()) + kMostAbsentEntries;
+    if (index <= reach) return index;
+    std::int32_t end = 0;
+    for (const std::int32_t number : present) {
+        if (number <= reach) end = std::max(end, number);
+    }
+    return end;
 }
 
 std::int32_t ListCount(std::u16string_view subkey) {
@@ -101,7 +99,7 @@ std::u16string ReadSetting(std::u16string_view subkey, std::u16string_view name)
 void WriteSetting(std::u16string_view subkey, std::u16string_view name, std::u16string_view text) {
     const auto key = platform::RegCreateKey(subkey);
     if (!key) return;
-    platform::RegSetValue(*key, name, platform::RegType::Sz, SzBytes(text));
+    platform::RegSetValue(*key, name, platform::RegType::Sz, platform::SzBytes(text));
     platform::RegFlushKey(*key);
 }
 

@@ -39,8 +39,14 @@ void DeleteSetting(std::u16string_view subkey, std::u16string_view name);
 
 // --- Numbered lists: "Index" = N and the entries "1".."N" ---------------------------------
 
-// How many entries a list holds: "Index", but no more than the subkey can hold (see
-// ReadListAscending); 0 for a negative "Index".
+// Absent entries that a list may hold beside those present: a list read costs no more than
+// its stored entries and this many empty names, whatever "Index" says.
+inline constexpr std::int32_t kMostAbsentEntries = 64;
+
+// How many entries a list holds: "Index" when at most kMostAbsentEntries of the entries
+// "1".."Index" are absent; else the number of its last entry present among the first
+// (entries present + kMostAbsentEntries). 0 for a negative "Index". Every read of the list
+// reads this many entries.
 std::uint32_t ReadListCount(std::u16string_view subkey);
 
 // Entries "1" up to "N", as the configuration program shows them.

@@ -8,6 +8,7 @@
 
 #include "platform/fake/device.h"
 #include "platform/message_box.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -160,11 +161,73 @@ TEST_F(SettingsTest, ListOfAMissingSubkeyShowsOneBoxAndIsEmpty) {
 
 TEST_F(SettingsTest, HugeIndexIsBoundedByWhatTheSubkeyHolds) {
     StoreList(store::kExceptionsKey, u"2147483647", {{u"1", u"a.exe"}, {u"5", u"e.exe"}});
-    // Three values are held and the highest entry is "5": five entries, the gaps empty.
+    // Far more are absent than a list may hold: it ends at "5", its last entry within reach.
     EXPECT_EQ(store::ReadListAscending(store::kExceptionsKey),
               (Names{u"a.exe", u"", u"", u"", u"e.exe"}));
     EXPECT_EQ(store::ReadListDescending(store::kExceptionsKey).size(), 5u);
 }
+
+// A list of `count` entries, empty but for the given ones ("number", text).
+Names ListOf(std::size_t count, const std::vector<std::pair<std::size_t, std::u16string>>& entries) {
+    Names list(count);
+    for (const auto& [number, text] : entries) list[number - 1] = text;
+    return list;
+}
+
+// Stored values "1", "2", ... "count" (or other names) holding "<name>.exe".
+std::vector<std::pair<std::u16string, std::u16string>> Values(std::u16string_view prefix, int first, int count) {
+    std::vector<std::pair<std::u16string, std::u16string>> values;
+    for (int n = first; n < first + count; ++n) {
+        const std::u16string name = std::u16string(prefix) + platform::Itow(n);
+        values.emplace_back(name, name + u".exe");
+    }
+    return values;
+}
+
+struct HostileList {
+    const char* label;
+    std::u16string index;
+    std::vector<std::pair<std::u16string, std::u16string>> values;
+    Names entries;  // as read upwards
+};
+
+class HostileListTest : public SettingsTest, public ::testing::WithParamInterface<HostileList> {};
+
+TEST_P(HostileListTest, ReadsNoMoreThanTheStoredEntriesAndTheAbsentOnesAllowed) {
+    StoreList(store::kWatchKey, GetParam().index, GetParam().values);
+    EXPECT_EQ(store::ReadListAscending(store::kWatchKey), GetParam().entries);
+    const Names reversed(GetParam().entries.rbegin(), GetParam().entries.rend());
+    EXPECT_EQ(store::ReadListDescending(store::kWatchKey), reversed);
+    EXPECT_EQ(store::ReadListCount(store::kWatchKey), GetParam().entries.size());
+}
+
+constexpr auto kAllowed = static_cast<std::size_t>(store::kMostAbsentEntries);
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, HostileListTest,
+    ::testing::Values(
+        HostileList{"TopIndexWithItsEntry", u"2147483647", {{u"2147483647", u"x.exe"}}, {}},
+        HostileList{"ThreeMillionWithItsEntry", u"3000000", {{u"3000000", u"x.exe"}}, {}},
+        HostileList{"TopIndexWithFirstEntries", u"2147483647", Values(u"", 1, 3),
+                    ListOf(3, {{1, u"1.exe"}, {2, u"2.exe"}, {3, u"3.exe"}})},
+        HostileList{"AsManyAbsentAsAllowed", platform::Itow(1 + store::kMostAbsentEntries), {{u"1", u"a.exe"}},
+                    ListOf(1 + kAllowed, {{1, u"a.exe"}})},
+        HostileList{"OneAbsentMoreThanAllowed", platform::Itow(2 + store::kMostAbsentEntries), {{u"1", u"a.exe"}},
+                    ListOf(1, {{1, u"a.exe"}})},
+        HostileList{"GapsWithinReach", u"70", {{u"1", u"a.exe"}, {u"2", u"b.exe"}, {u"3", u"c.exe"}, {u"4", u"d.exe"},
+                                               {u"5", u"e.exe"}, {u"6", u"f.exe"}, {u"70", u"z.exe"}},
+                    ListOf(70, {{1, u"a.exe"}, {2, u"b.exe"}, {3, u"c.exe"}, {4, u"d.exe"}, {5, u"e.exe"},
+                                {6, u"f.exe"}, {70, u"z.exe"}})},
+        HostileList{"EntriesBeyondTheIndexDoNotCount", u"100", Values(u"", 101, 200), {}},
+        HostileList{"OtherNamesDoNotCount", u"100", Values(u"x", 1, 200), {}},
+        HostileList{"LeadingZerosAreNoEntries", u"100", {{u"01", u"a.exe"}, {u"001", u"b.exe"}, {u"0", u"c.exe"}},
+                    {}},
+        HostileList{"ManyEntriesReadWhole", u"5000", Values(u"", 1, 5000), [] {
+                        Names names;
+                        for (int n = 1; n <= 5000; ++n) names.push_back(platform::Itow(n) + u".exe");
+                        return names;
+                    }()}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(SettingsTest, AddWritesTheEntryBeforeTheIndex) {
     fake::CreateKey(store::kWatchKey);

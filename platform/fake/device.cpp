@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "platform/fake/state.h"
+#include "platform/text.h"
 
 namespace fake::detail {
 
@@ -10,14 +11,6 @@ namespace {
 std::mutex& Mutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-char16_t FoldChar(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
-    if (c >= u'\u00C0' && c <= u'\u00DE' && c != u'\u00D7') return static_cast<char16_t>(c + 0x20);
-    if (c >= u'\u0410' && c <= u'\u042F') return static_cast<char16_t>(c + 0x20);
-    if (c >= u'\u0400' && c <= u'\u040F') return static_cast<char16_t>(c + 0x50);
-    return c;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -72,11 +65,7 @@ std::string ToUtf8(std::u16string_view text) {
     return out;
 }
 
-Folded Fold(std::u16string_view text) {
-    Folded out(text);
-    for (char16_t& c : out) c = FoldChar(c);
-    return out;
-}
+Folded Fold(std::u16string_view text) { return platform::FoldCase(text); }
 
 std::vector<std::u16string> SplitPath(std::u16string_view path) {
     std::vector<std::u16string> parts;

@@ -2,6 +2,7 @@
 
 #include "platform/fake/state.h"
 #include "platform/module.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -37,34 +38,6 @@ using fake::detail::Device;
 using fake::detail::Fold;
 using fake::detail::Node;
 using fake::detail::NodeKind;
-
-// Both sides already folded. A '*' that cannot be extended is retried one unit later.
-bool MaskMatches(std::u16string_view mask, std::u16string_view name) {
-    std::size_t m = 0, n = 0;
-    std::size_t starMask = std::u16string_view::npos, starName = 0;
-    while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == u'?' || mask[m] == name[n])) {
-            ++m;
-            ++n;
-        } else if (m < mask.size() && mask[m] == u'*') {
-            starMask = m++;
-            starName = n;
-        } else if (starMask != std::u16string_view::npos) {
-            m = starMask + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == u'*') ++m;
-    return m == mask.size();
-}
-
-// As on the device, a mask ending in ".*" also matches a name without an extension.
-bool Matches(std::u16string_view mask, std::u16string_view name) {
-    if (MaskMatches(mask, name)) return true;
-    return mask.ends_with(u".*") && MaskMatches(mask.substr(0, mask.size() - 2), name);
-}
 
 std::uint32_t Attributes(NodeKind kind) {
     switch (kind) {
@@ -110,14 +83,15 @@ namespace platform {
 std::optional<FindHandle> FindFirstFile(std::u16string_view pattern, FindData& data) {
     const std::size_t slash = pattern.rfind(u'\\');
     if (slash == std::u16string_view::npos) fake::detail::Fail("FindFirstFile needs a device path");
-    const fake::detail::Folded mask = Fold(pattern.substr(slash + 1));
+    const std::u16string_view mask = pattern.substr(slash + 1);
     auto impl = std::make_unique<FindHandle::Impl>();
     {
         auto lock = fake::detail::Lock();
         const Node* folder = FindNode(fake::detail::State(), pattern.substr(0, slash));
         if (!folder || folder->kind != NodeKind::Directory) return std::nullopt;
-        for (const auto& [folded, child] : folder->children) {
-            if (Matches(mask, folded)) impl->matches.push_back({Attributes(child->kind), child->name});
+        for (const auto& entry : folder->children) {
+            const Node& child = *entry.second;
+            if (platform::MatchesMask(mask, child.name)) impl->matches.push_back({Attributes(child.kind), child.name});
         }
     }
     if (impl->matches.empty()) return std::nullopt;

@@ -7,12 +7,13 @@
 #include <cstring>
 
 #include "platform/linux/device.h"
+#include "platform/text.h"
 
 namespace platform {
 
 struct FindHandle::Impl {
     struct DirCloser {
-        void operator()(DIR* dir) const { ::closedir(dir); }
+        void operator()(DIR* open) const { ::closedir(open); }
     };
     std::unique_ptr<DIR, DirCloser> dir;
     std::u16string mask;
@@ -24,45 +25,6 @@ FindHandle& FindHandle::operator=(FindHandle&&) noexcept = default;
 FindHandle::~FindHandle() = default;
 
 namespace {
-
-// Letter case folded as the device's file system folds it: Latin and Cyrillic.
-char16_t FoldCase(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
-    if (c >= u'\u0410' && c <= u'\u042F') return static_cast<char16_t>(c + 0x20);  // А..Я
-    if (c >= u'\u0400' && c <= u'\u040F') return static_cast<char16_t>(c + 0x50);  // Ѐ..Џ
-    return c;
-}
-
-// The rest of a mask that is "." followed only by stars, which as on the device also
-// matches a name without an extension: "*.*" is every name, "readme.*" names "readme".
-bool IsAnyExtension(std::u16string_view rest) {
-    return !rest.empty() && rest.front() == u'.' &&
-           rest.find_first_not_of(u'*', 1) == std::u16string_view::npos;
-}
-
-// * matches any run of characters, ? any one character, letter case aside.
-bool MatchesMask(std::u16string_view mask, std::u16string_view name) {
-    std::size_t m = 0;
-    std::size_t n = 0;
-    std::size_t star = std::u16string_view::npos;  // the last star seen, for backtracking
-    std::size_t starName = 0;
-    while (n < name.size()) {
-        if (m < mask.size() && mask[m] == u'*') {
-            star = m++;
-            starName = n;
-        } else if (m < mask.size() && (mask[m] == u'?' || FoldCase(mask[m]) == FoldCase(name[n]))) {
-            ++m;
-            ++n;
-        } else if (star != std::u16string_view::npos) {
-            m = star + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    const auto rest = mask.substr(std::min(mask.find_first_not_of(u'*', m), mask.size()));
-    return rest.empty() || IsAnyExtension(rest);
-}
 
 std::uint32_t Attributes(int dirFd, const dirent& item) {
     unsigned char type = item.d_type;
@@ -85,7 +47,7 @@ bool ReadNext(FindHandle::Impl& find, FindData& data) {
     while (const dirent* item = ::readdir(find.dir.get())) {
         if (IsDotOrDotDot(item->d_name)) continue;
         auto name = linux_host::FromUtf8(item->d_name);
-        if (!MatchesMask(find.mask, name)) continue;
+        if (!platform::MatchesMask(find.mask, name)) continue;
         const auto attributes = Attributes(::dirfd(find.dir.get()), *item);
         if (attributes == 0) continue;  // gone since the folder was read
         data.dwFileAttributes = attributes;

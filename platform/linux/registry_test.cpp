@@ -13,15 +13,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "platform/linux/device.h"
 #include "platform/linux/registry_file.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::RegType;
+using platform::SzBytes;
 using platform::linux_host::FromUtf8;
 using platform::linux_host::RegistryFile;
 using platform::linux_host::ToUtf8;
@@ -38,18 +40,6 @@ std::vector<std::byte> Bytes(std::initializer_list<int> values) {
     std::vector<std::byte> bytes;
     for (const int v : values) bytes.push_back(static_cast<std::byte>(v));
     return bytes;
-}
-
-std::vector<std::byte> SzBytes(std::u16string_view text) {
-    std::vector<std::byte> bytes((text.size() + 1) * 2, std::byte{0});
-    std::memcpy(bytes.data(), text.data(), text.size() * 2);
-    return bytes;
-}
-
-std::u16string TextOf(const std::vector<std::byte>& data) {
-    std::u16string text(data.size() / 2, u'\0');
-    std::memcpy(text.data(), data.data(), text.size() * 2);
-    return text.substr(0, text.find(u'\0'));
 }
 
 bool SetText(std::u16string_view subkey, std::u16string_view name, std::u16string_view text) {
@@ -63,7 +53,7 @@ std::optional<std::u16string> Text(std::u16string_view subkey, std::u16string_vi
     if (!key) return std::nullopt;
     const auto value = platform::RegQueryValue(*key, name);
     if (!value) return std::nullopt;
-    return TextOf(value->data);
+    return platform::SzText(value->data);
 }
 
 std::string Env(const char* name) {
@@ -104,14 +94,15 @@ int HelperRead() {
     if (!key) return 2;
     const auto value = platform::RegQueryValue(*key, FromUtf8(Env("HELPER_NAME")));
     if (!value) return 1;
-    WriteOut(ToUtf8(TextOf(value->data)));
+    WriteOut(ToUtf8(platform::SzText(value->data)));
     return 0;
 }
 
 [[maybe_unused]] const bool helperRan = [] {
     const std::string job = Env("VORLANE_REGISTRY_TEST_HELPER");
     if (job.empty()) return false;
-    ::_exit(job == "write" ? HelperWrite() : job == "read" ? HelperRead() : 3);
+    // Ends as programs end, through exit().
+    std::exit(job == "write" ? HelperWrite() : job == "read" ? HelperRead() : 3);
 }();
 
 // A helper process with pipes to its standard input and output.
@@ -255,6 +246,82 @@ TEST(RegistryNames, DifferentLettersStayDifferent) {
     EXPECT_EQ(Text(u"RegistryTest\\Distinct", u"cafe"), u"plain");
     EXPECT_EQ(Text(u"RegistryTest\\Distinct", u"CAFÉ"), u"accent");
     EXPECT_EQ(Text(u"RegistryTest\\Distinct", u"STRASSE"), std::nullopt);
+}
+
+// A database of the first schema, whose names were folded over fewer scripts: keys (id,
+// parent, name, the stored form of its path) and REG_SZ values (key, stored form, name, text).
+void WriteFirstSchema(const fs::path& file, const std::vector<std::tuple<int, int, std::u16string, std::u16string>>& keys,
+                      const std::vector<std::tuple<int, std::u16string, std::u16string, std::u16string>>& values) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL;"
+                           "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER,"
+                           " name BLOB NOT NULL, path BLOB NOT NULL UNIQUE);"
+                           "CREATE INDEX keys_parent ON keys(parent);"
+                           "CREATE TABLE vals(key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,"
+                           " fold BLOB NOT NULL, name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
+                           " UNIQUE(key, fold));"
+                           "INSERT INTO keys(id, parent, name, path) VALUES(1, NULL, x'', x'');"
+                           "PRAGMA user_version = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto blob = [](sqlite3_stmt* statement, int index, std::u16string_view text) {
+        const auto bytes = platform::Utf16LeBytes(text);
+        sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    };
+    sqlite3_stmt* key = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO keys(id, parent, name, path) VALUES(?1, ?2, ?3, ?4)", -1, &key, nullptr);
+    for (const auto& [id, parent, name, path] : keys) {
+        sqlite3_bind_int(key, 1, id);
+        sqlite3_bind_int(key, 2, parent);
+        blob(key, 3, name);
+        blob(key, 4, path);
+        EXPECT_EQ(sqlite3_step(key), SQLITE_DONE);
+        sqlite3_reset(key);
+    }
+    sqlite3_finalize(key);
+    sqlite3_stmt* value = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, 1, ?4)", -1, &value,
+                       nullptr);
+    for (const auto& [owner, fold, name, text] : values) {
+        sqlite3_bind_int(value, 1, owner);
+        blob(value, 2, fold);
+        blob(value, 3, name);
+        const auto data = SzBytes(text);
+        sqlite3_bind_blob(value, 4, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(value), SQLITE_DONE);
+        sqlite3_reset(value);
+    }
+    sqlite3_finalize(value);
+    sqlite3_close(db);
+}
+
+std::optional<std::string> ReadInHelper(const FreshDevice& device, const std::string& key, const std::string& name) {
+    Helper reader("read", {{"VORLANE_DEVICE_ROOT", device.root()}, {"HELPER_KEY", key}, {"HELPER_NAME", name}});
+    auto line = reader.ReadLine();
+    return reader.Wait() == 0 ? line : std::nullopt;
+}
+
+TEST(RegistryNames, ADatabaseOfTheFirstSchemaIsFoundUnderTodaysFolding) {
+    const FreshDevice device;
+    // "Ế", "Ạ" and "Ǆ" had no folding then; "Ǆ" and "ǆ" were two keys and now spell one.
+    WriteFirstSchema(device.file(),
+                     {{2, 1, u"TIẾNG", u"tiẾng"}, {3, 2, u"Ǆ", u"tiẾng\\Ǆ"}, {4, 2, u"ǆ", u"tiẾng\\ǆ"}},
+                     {{2, u"Ạb", u"ẠB", u"kept"}, {3, u"v", u"v", u"first"}, {4, u"v", u"v", u"second"}});
+    EXPECT_EQ(ReadInHelper(device, "tiếng", "ạb"), "kept");
+    EXPECT_EQ(ReadInHelper(device, "tiếng\\ǅ", "V"), "first");  // the key made first is the one found
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(device.file().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    sqlite3_prepare_v2(db, "SELECT (SELECT count(*) FROM keys), (SELECT user_version FROM pragma_user_version)", -1,
+                       &check, nullptr);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(check, 0), 4);  // both spellings kept
+    EXPECT_EQ(sqlite3_column_int(check, 1), 2);
+    sqlite3_finalize(check);
+    sqlite3_close(db);
 }
 
 TEST(RegistryNames, EmptyPartsOfAPathAreIgnored) {
@@ -551,5 +618,36 @@ TEST_P(KilledWriter, LeavesASoundDatabaseWithEveryFlushedValue) {
 
 INSTANTIATE_TEST_SUITE_P(AfterWrites, KilledWriter, ::testing::Values(1, 37, 150),
                          [](const auto& writes) { return "After" + std::to_string(writes.param); });
+
+// --- The write-ahead log ----------------------------------------------------------------------
+
+std::uintmax_t LogSize(const FreshDevice& device) {
+    std::error_code error;
+    const auto size = fs::file_size(device.file().string() + "-wal", error);
+    return error ? 0 : size;
+}
+
+TEST(RegistryLog, ProgramsThatEndLeaveItEmpty) {
+    const FreshDevice device;
+    for (const char* prefix : {"a", "b", "c"}) {
+        Helper writer("write", {{"VORLANE_DEVICE_ROOT", device.root()}, {"HELPER_KEY", "Log"}, {"HELPER_PREFIX", prefix},
+                                {"HELPER_COUNT", "40"}});
+        EXPECT_EQ(writer.Wait(), 0);
+        EXPECT_EQ(LogSize(device), 0u) << prefix;
+    }
+    EXPECT_EQ(ReadInHelper(device, "Log", "c40"), "value 40");
+}
+
+// Killed, it cannot empty the log, but the log was copied back every few writes.
+TEST(RegistryLog, AProgramKilledAfterManyWritesLeavesItSmall) {
+    const FreshDevice device;
+    Helper writer("write", {{"VORLANE_DEVICE_ROOT", device.root()}, {"HELPER_KEY", "Log"}, {"HELPER_PREFIX", "v"},
+                            {"HELPER_COUNT", "600"}, {"HELPER_HOLD", "1"}});
+    for (int i = 1; i <= 600; ++i) ASSERT_EQ(writer.ReadLine(), std::to_string(i));
+    writer.Kill();
+    EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
+    EXPECT_LT(LogSize(device), 256u * 1024u);  // 600 writes of a page or more each without it
+    EXPECT_EQ(ReadInHelper(device, "Log", "v600"), "value 600");
+}
 
 }  // namespace

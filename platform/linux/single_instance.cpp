@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "platform/linux/procfs.h"
 #include "platform/linux/window_x11.h"
 #include "platform/module.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 
 namespace platform {
@@ -43,7 +45,10 @@ constexpr std::size_t kLongestReadableName = 200;
 constexpr off_t kHeldByte = 0;
 constexpr off_t kGuardByte = 1;
 
-// The user's own runtime folder: readable by nobody else, so that no other user can hold or
+// The folder of the mutexes in the home folder, when there is no runtime folder.
+constexpr std::string_view kHomeFolder = ".vorlane";
+
+// A folder of this user's that nobody else can reach, so that no other user can hold or
 // fake our mutexes.
 bool IsPrivateFolder(const fs::path& folder) {
     struct stat status {};
@@ -51,11 +56,31 @@ bool IsPrivateFolder(const fs::path& folder) {
            (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+// The user's home folder, when nobody else may add to it.
+std::optional<fs::path> OwnHome() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home != '/') {
+        const passwd* entry = ::getpwuid(::geteuid());
+        if (entry == nullptr || entry->pw_dir == nullptr) return std::nullopt;
+        home = entry->pw_dir;
+    }
+    struct stat status {};
+    if (::stat(home, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
+        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return std::nullopt;
+    }
+    return fs::path(home);
+}
+
+// $XDG_RUNTIME_DIR, else a folder in the home folder; never a fixed name in a shared folder
+// such as /tmp, which another user could make first.
 std::optional<fs::path> RuntimeFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
         if (IsPrivateFolder(runtime)) return fs::path(runtime);
     }
-    const fs::path own = "/tmp/vorlane-" + std::to_string(::geteuid());
+    const auto home = OwnHome();
+    if (!home) return std::nullopt;
+    const fs::path own = *home / kHomeFolder;
     if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     if (!IsPrivateFolder(own)) return std::nullopt;
     return own;
@@ -117,13 +142,9 @@ std::optional<bool> HeldByOthers(int fd) {
     return range.l_type != F_UNLCK;
 }
 
-std::string FoldedAscii(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
-}
+// Host text in the form that compares without regard to case, as the device compares
+// module paths and class names.
+std::u16string Folded(std::string_view text) { return FoldCase(linux_host::FromUtf8(text)); }
 
 std::optional<std::string> ExecutableOf(const std::string& exeLink) {
     std::array<char, PATH_MAX> buffer;
@@ -135,18 +156,18 @@ std::optional<std::string> ExecutableOf(const std::string& exeLink) {
 bool IsSkippedClass(const std::vector<std::string>& classes) {
     return std::any_of(classes.begin(), classes.end(), [](const std::string& c) {
         return std::any_of(kSkippedClasses.begin(), kSkippedClasses.end(),
-                           [&c](std::string_view skipped) { return FoldedAscii(c) == FoldedAscii(skipped); });
+                           [&c](std::string_view skipped) { return Folded(c) == Folded(skipped); });
     });
 }
 
 // The program's module path is its executable's place in the device, so two processes run
 // the same program when their executables' paths match.
-bool RunsProgram(std::uint32_t pid, const std::string& program) {
+bool RunsProgram(std::uint32_t pid, const std::u16string& program) {
     const auto executable = ExecutableOf("/proc/" + std::to_string(pid) + "/exe");
-    return executable && FoldedAscii(*executable) == program;
+    return executable && Folded(*executable) == program;
 }
 
-std::optional<x11::Window> FindEarlierCopy(const std::string& program) {
+std::optional<x11::Window> FindEarlierCopy(const std::u16string& program) {
     const auto traits = x11::TraitsOf(x11::TopLevels());
     // The top of the stack first, as the device enumerates its windows.
     for (auto it = traits.rbegin(); it != traits.rend(); ++it) {
@@ -204,7 +225,7 @@ bool StartSingleCopy() {
     if (!held || !held->AlreadyExisted()) return true;
     const auto program = ExecutableOf("/proc/self/exe");
     if (!program) return true;
-    const std::string folded = FoldedAscii(*program);
+    const std::u16string folded = Folded(*program);
     for (int search = 1; search <= kSearches; ++search) {
         if (const auto window = FindEarlierCopy(folded)) {
             x11::Activate(*window);

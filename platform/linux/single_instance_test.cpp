@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -74,17 +76,93 @@ TEST(NamedMutex, NamesAreExactAndAnyLength) {
     EXPECT_TRUE(platform::CreateMutex(longName));
 }
 
-TEST(NamedMutex, ARuntimeFolderThatOthersCanReachIsNotUsed) {
-    const RuntimeFolder open(fs::perms::all);
-    const auto mutex = platform::CreateMutex(u"/Windows/VorlaneCfg.exe");
-    EXPECT_TRUE(open.Empty());
-    if (mutex) {  // made in the user's own folder instead
-        struct stat status {};
-        const fs::path own = "/tmp/vorlane-" + std::to_string(::geteuid());
-        ASSERT_EQ(::lstat(own.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 077, 0u);
-        EXPECT_EQ(status.st_uid, ::geteuid());
+// A home folder of the test's own, with no runtime folder, and both back after.
+class HomeFolder {
+public:
+    explicit HomeFolder(fs::perms permissions) : runtime_(Saved("XDG_RUNTIME_DIR")), home_(Saved("HOME")) {
+        std::string name = (fs::temp_directory_path() / "vorlane-home-XXXXXX").string();
+        folder_ = ::mkdtemp(name.data());
+        fs::permissions(folder_, permissions);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("HOME", folder_.c_str(), 1);
     }
+    ~HomeFolder() {
+        Restore("XDG_RUNTIME_DIR", runtime_);
+        Restore("HOME", home_);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    fs::path Locks() const { return folder_ / ".vorlane"; }
+
+private:
+    static std::optional<std::string> Saved(const char* name) {
+        const char* value = std::getenv(name);
+        return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+    }
+    static void Restore(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+
+    std::optional<std::string> runtime_;
+    std::optional<std::string> home_;
+    fs::path folder_;
+};
+
+// The name that the lock once had in /tmp, taken first as another user would take it: a
+// file there stops anyone from making the folder. Left alone when it exists already.
+class TakenTmpName {
+public:
+    TakenTmpName() : path_("/tmp/vorlane-" + std::to_string(::geteuid())) {
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(path_, error))) return;
+        made_ = std::ofstream(path_).good();
+    }
+    ~TakenTmpName() {
+        std::error_code ignored;
+        if (made_) fs::remove(path_, ignored);
+    }
+
+private:
+    fs::path path_;
+    bool made_ = false;
+};
+
+bool HoldsOneLock(const fs::path& folder) {
+    std::error_code error;
+    return std::distance(fs::directory_iterator(folder, error), fs::directory_iterator()) == 1;
+}
+
+TEST(NamedMutex, WithoutARuntimeFolderTheHomeFolderHoldsIt) {
+    const TakenTmpName taken;
+    const HomeFolder home(fs::perms::owner_all);
+    auto first = platform::CreateMutex(u"/Windows/VorlaneCfg.exe");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->AlreadyExisted());
+    EXPECT_TRUE(platform::CreateMutex(u"/Windows/VorlaneCfg.exe")->AlreadyExisted());
+
+    struct stat status {};
+    ASSERT_EQ(::lstat(home.Locks().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 077, 0u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_TRUE(HoldsOneLock(home.Locks()));
+}
+
+TEST(NamedMutex, ARuntimeFolderThatOthersCanReachIsNotUsed) {
+    const HomeFolder home(fs::perms::owner_all);
+    const RuntimeFolder open(fs::perms::all);
+    EXPECT_TRUE(platform::CreateMutex(u"/Windows/VorlaneCfg.exe"));
+    EXPECT_TRUE(open.Empty());
+    EXPECT_TRUE(HoldsOneLock(home.Locks()));  // made in the user's own folder instead
+}
+
+TEST(NamedMutex, AHomeFolderThatOthersCanWriteToIsNotUsed) {
+    const HomeFolder home(fs::perms::all);
+    EXPECT_FALSE(platform::CreateMutex(u"/Windows/VorlaneCfg.exe"));
+    EXPECT_FALSE(fs::exists(home.Locks()));
 }
 
 class X11SingleCopy : public X11Test {};
@@ -106,6 +184,23 @@ TEST_F(X11SingleCopy, ASecondCopyBringsTheFirstToTheFrontAndEnds) {
     EXPECT_EQ(server.Stack().back(), window);
     EXPECT_EQ(server.Focus(), window);
     EXPECT_EQ(first.Wait(0ms), std::nullopt);  // the first copy runs on
+}
+
+TEST_F(X11SingleCopy, ASecondCopyEndsWhenAnotherUserTookTheOldTmpName) {
+    const TakenTmpName taken;
+    const HomeFolder home(fs::perms::owner_all);
+    const auto program = platform::linux_host::HostPath(vorlane_linux_test::InstallSelf("Taken.exe"));
+    ASSERT_TRUE(program);
+    Child first("single Taken copy", program->string());
+    const auto ready = first.ReadLine();
+    ASSERT_TRUE(ready);
+    const xcb_window_t window = ReadyWindow(*ready);
+
+    Child second("single Taken copy", program->string());
+    EXPECT_EQ(second.ReadLine(), "ended");
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(Server().Focus(), window);
+    EXPECT_TRUE(HoldsOneLock(home.Locks()));
 }
 
 // The search gives up after 40 tries a quarter of a second apart, about ten seconds.

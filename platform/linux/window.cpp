@@ -9,6 +9,7 @@
 #include "platform/linux/fnv1a.h"
 #include "platform/linux/window_own.h"
 #include "platform/linux/window_x11.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -22,13 +23,7 @@ constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
 constexpr std::uint32_t kRegisteredMessages = 0x4000;
 
 // Names of registered messages match without regard to case, as on the device.
-std::string FoldedUtf8(std::u16string_view name) {
-    std::u16string folded(name);
-    for (char16_t& c : folded) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    }
-    return linux_host::ToUtf8(folded);
-}
+std::string FoldedUtf8(std::u16string_view name) { return linux_host::ToUtf8(FoldCase(name)); }
 
 // An id that is not one of our own windows names an X window.
 std::optional<x11::Window> X11WindowOf(WindowId window) {
