@@ -19,6 +19,7 @@ enum class RegType : std::uint32_t {
     Binary = 3,
     Dword = 4,
     MultiSz = 7,
+    Qword = 11,
 };
 
 struct RegValue {
@@ -40,11 +41,42 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The device's limits: a key name part of 255 characters, 512 levels of keys below the
+// root, a value name of 16 383 characters. A call past them fails.
+inline constexpr std::size_t kRegMaxKeyNameLength = 255;
+inline constexpr std::size_t kRegMaxKeyDepth = 512;
+inline constexpr std::size_t kRegMaxValueNameLength = 16383;
+
+// A write transaction: every change that this thread makes to the registry while it is
+// open is applied at once by Commit, and none of it when the transaction ends without
+// Commit, when a call in it failed, or when the program is killed before Commit returns.
+// Other programs see none of it until then and their writes wait; other threads of this
+// program wait for the registry. One at a time in a program. A key opened in a transaction
+// that applied nothing is not used after it. Move-only.
+class RegTransaction {
+public:
+    struct Impl;
+    explicit RegTransaction(std::unique_ptr<Impl> impl);
+    RegTransaction(RegTransaction&&) noexcept;
+    RegTransaction& operator=(RegTransaction&&) noexcept;
+    ~RegTransaction();
+
+    // True when every change is applied and durable; false when none is.
+    bool Commit();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// None when the registry cannot be written, or when a transaction is open already.
+std::optional<RegTransaction> RegBeginTransaction();
+
 // Opens an existing key below HKEY_LOCAL_MACHINE ("SOFTWARE\Apps\Vorlane\Settings");
 // none when it does not exist.
 std::optional<RegKey> RegOpenKey(std::u16string_view subkey);
 
-// Opens a key, creating it and every missing key above it first.
+// Opens a key, creating it and every missing key above it first. A name that holds a NUL,
+// which no call of the device can pass, creates nothing.
 std::optional<RegKey> RegCreateKey(std::u16string_view subkey);
 
 // RegQueryValueEx with no buffer: the size in bytes of the value's data.
@@ -53,6 +85,7 @@ std::optional<std::uint32_t> RegQueryValueSize(const RegKey& key, std::u16string
 // RegQueryValueEx with a buffer: the data and type, exactly as they were written.
 std::optional<RegValue> RegQueryValue(const RegKey& key, std::u16string_view name);
 
+// Fails for a name past the limits or holding a NUL.
 bool RegSetValue(const RegKey& key, std::u16string_view name, RegType type,
                  std::span<const std::byte> data);
 

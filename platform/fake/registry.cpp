@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/fake/state.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -69,6 +70,25 @@ void Store(Key& key, std::u16string_view name, platform::RegValue value) {
     it->second.value = std::move(value);
 }
 
+bool HoldsNul(std::u16string_view name) {
+    return name.find(u'\0') != std::u16string_view::npos;
+}
+
+// A copy of the key and everything below it, as a transaction finds them at its start.
+Key CopyTree(const Key& key) {
+    Key copy{key.name, key.values, {}};
+    for (const auto& [folded, child] : key.subkeys) {
+        copy.subkeys.emplace(folded, std::make_unique<Key>(CopyTree(*child)));
+    }
+    return copy;
+}
+
+// Whether a RegTransaction is open; guarded by the device's lock.
+bool& TransactionOpen() {
+    static bool open = false;
+    return open;
+}
+
 std::string ValueLine(std::string_view call, const platform::RegKey& key, std::u16string_view name) {
     return std::string(call) + " " + fake::detail::ToUtf8(key.impl().path) + "\\" +
            fake::detail::ToUtf8(name);
@@ -80,27 +100,6 @@ std::string KeyLine(std::string_view call, std::u16string_view path) {
 
 std::optional<platform::RegKey> KeyHandle(std::u16string_view path) {
     return platform::RegKey(std::make_unique<platform::RegKey::Impl>(std::u16string(path)));
-}
-
-std::vector<std::byte> TextBytes(std::u16string_view text) {
-    std::vector<std::byte> bytes;
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<std::byte>(c & 0xFF));
-        bytes.push_back(static_cast<std::byte>(c >> 8));
-    }
-    bytes.insert(bytes.end(), 2, std::byte{0});
-    return bytes;
-}
-
-std::u16string BytesText(const std::vector<std::byte>& bytes) {
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto c = static_cast<char16_t>(std::to_integer<unsigned>(bytes[i]) |
-                                             (std::to_integer<unsigned>(bytes[i + 1]) << 8));
-        if (c == 0) break;
-        text.push_back(c);
-    }
-    return text;
 }
 
 }  // namespace
@@ -119,6 +118,7 @@ std::optional<RegKey> RegCreateKey(std::u16string_view subkey) {
     auto lock = fake::detail::Lock();
     Device& device = fake::detail::State();
     fake::detail::Log(device, KeyLine("RegCreateKey", subkey));
+    if (HoldsNul(subkey)) return std::nullopt;
     CreatePath(device, subkey);
     return KeyHandle(subkey);
 }
@@ -146,6 +146,7 @@ bool RegSetValue(const RegKey& key, std::u16string_view name, RegType type,
     auto lock = fake::detail::Lock();
     Device& device = fake::detail::State();
     fake::detail::Log(device, ValueLine("RegSetValue", key, name));
+    if (HoldsNul(name)) return false;
     Key* target = FindKey(device, key.impl().path);
     if (!target) return false;
     Store(*target, name, RegValue{type, {data.begin(), data.end()}});
@@ -203,6 +204,40 @@ bool RegDeleteTree(std::u16string_view subkey) {
     return parent->subkeys.erase(Fold(last)) > 0;
 }
 
+// The registry as it was at the start, put back unless committed. The fake's threads do
+// not wait for an open transaction: its tests write from one thread.
+struct RegTransaction::Impl {
+    Key saved;
+    bool committed = false;
+
+    ~Impl() {
+        auto lock = fake::detail::Lock();
+        if (!committed) fake::detail::State().registry = std::move(saved);
+        TransactionOpen() = false;
+    }
+};
+
+RegTransaction::RegTransaction(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RegTransaction::RegTransaction(RegTransaction&&) noexcept = default;
+RegTransaction& RegTransaction::operator=(RegTransaction&&) noexcept = default;
+RegTransaction::~RegTransaction() = default;
+
+std::optional<RegTransaction> RegBeginTransaction() {
+    auto lock = fake::detail::Lock();
+    if (TransactionOpen()) return std::nullopt;
+    TransactionOpen() = true;
+    auto impl = std::make_unique<RegTransaction::Impl>();
+    impl->saved = CopyTree(fake::detail::State().registry);
+    return RegTransaction(std::move(impl));
+}
+
+bool RegTransaction::Commit() {
+    if (!impl_) return false;
+    impl_->committed = true;
+    impl_.reset();
+    return true;
+}
+
 }  // namespace platform
 
 namespace fake {
@@ -224,7 +259,7 @@ void SetValue(std::u16string_view subkey, std::u16string_view name, platform::Re
 }
 
 void SetText(std::u16string_view subkey, std::u16string_view name, std::u16string_view text) {
-    SetValue(subkey, name, platform::RegType::Sz, TextBytes(text));
+    SetValue(subkey, name, platform::RegType::Sz, platform::SzBytes(text));
 }
 
 std::optional<platform::RegValue> Value(std::u16string_view subkey, std::u16string_view name) {
@@ -237,7 +272,7 @@ std::optional<platform::RegValue> Value(std::u16string_view subkey, std::u16stri
 std::optional<std::u16string> Text(std::u16string_view subkey, std::u16string_view name) {
     const std::optional<platform::RegValue> value = Value(subkey, name);
     if (!value) return std::nullopt;
-    return BytesText(value->data);
+    return platform::SzText(value->data);
 }
 
 std::size_t FlushCount() {

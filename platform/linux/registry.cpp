@@ -11,7 +11,8 @@
 //
 // Durability. The database runs in WAL mode with synchronous=FULL, and every call that
 // changes something is one committed transaction: a value is durable when RegSetValue
-// returns, and RegFlushKey only confirms that the key still exists.
+// returns, and RegFlushKey only confirms that the key still exists. RegBeginTransaction
+// widens that one transaction to every call of its thread until it commits or ends.
 //
 // Sharing. Writers take the write lock up front (BEGIN IMMEDIATE, or a single statement);
 // SQLite's busy timeout waits for another writer, and a call that still meets a lock is
@@ -28,13 +29,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "platform/linux/device.h"
 #include "platform/linux/registry_file.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -49,7 +53,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSchemaVersion = 1;
+// Version 1 folded the names of fewer scripts; version 2 folds them as platform::FoldCase.
+constexpr int kSchemaVersion = 2;
 constexpr int kBusyTimeoutMs = 1000;
 constexpr auto kRetryFor = std::chrono::seconds(30);
 constexpr auto kRetryPause = std::chrono::milliseconds(2);
@@ -57,9 +62,9 @@ constexpr std::int64_t kRootId = 1;
 
 // The limits of the device's registry: a key name part of 255 characters, 512 levels of
 // keys, a value name of 16383 characters.
-constexpr std::size_t kMaxKeyPart = 255;
-constexpr std::size_t kMaxDepth = 512;
-constexpr std::size_t kMaxValueName = 16383;
+constexpr std::size_t kMaxKeyPart = platform::kRegMaxKeyNameLength;
+constexpr std::size_t kMaxDepth = platform::kRegMaxKeyDepth;
+constexpr std::size_t kMaxValueName = platform::kRegMaxValueNameLength;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -76,70 +81,24 @@ CREATE TABLE IF NOT EXISTS vals(
   data BLOB NOT NULL,
   UNIQUE(key, fold));
 INSERT OR IGNORE INTO keys(id, parent, name, path) VALUES(1, NULL, x'', x'');
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 )sql";
 
 // --- Names ------------------------------------------------------------------------------
 
-bool InRange(char16_t c, char16_t first, char16_t last) {
-    return c >= first && c <= last;
-}
-
-char16_t Plus(char16_t c, int offset) {
-    return static_cast<char16_t>(c + offset);
-}
-
-// Upper case to lower case for ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic, so
-// that names compare as the device compares them. Final sigma folds to sigma.
-char16_t FoldChar(char16_t c) {
-    if (c < 0x80) return InRange(c, u'A', u'Z') ? Plus(c, 0x20) : c;
-    if (InRange(c, 0xC0, 0xDE) && c != 0xD7) return Plus(c, 0x20);
-    if (c < 0x100) return c;
-    // Pairs of upper case at the even and lower case at the odd code point.
-    if (InRange(c, 0x100, 0x12F) || InRange(c, 0x132, 0x137) || InRange(c, 0x14A, 0x177) ||
-        InRange(c, 0x460, 0x481) || InRange(c, 0x48A, 0x4BF) || InRange(c, 0x4D0, 0x52F)) {
-        return static_cast<char16_t>(c | 1);
-    }
-    // Pairs of upper case at the odd and lower case at the even code point.
-    if (InRange(c, 0x139, 0x148) || InRange(c, 0x179, 0x17E) || InRange(c, 0x4C1, 0x4CE)) {
-        return (c & 1) != 0 ? Plus(c, 1) : c;
-    }
-    switch (c) {
-        case 0x178: return 0xFF;
-        case 0x386: return 0x3AC;
-        case 0x38C: return 0x3CC;
-        case 0x38E: return 0x3CD;
-        case 0x38F: return 0x3CE;
-        case 0x3C2: return 0x3C3;
-        case 0x4C0: return 0x4CF;
-        default: break;
-    }
-    if (InRange(c, 0x388, 0x38A)) return Plus(c, 37);
-    if (InRange(c, 0x391, 0x3AB) && c != 0x3A2) return Plus(c, 32);
-    if (InRange(c, 0x400, 0x40F)) return Plus(c, 80);
-    if (InRange(c, 0x410, 0x42F)) return Plus(c, 32);
-    return c;
-}
-
 // UTF-16LE bytes, the stored form of every name.
 std::string NameBytes(std::u16string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    for (const char16_t c : text) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>(c >> 8));
-    }
-    return bytes;
+    const std::vector<std::byte> bytes = platform::Utf16LeBytes(text);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// The stored form of a name that finds it in any letter case.
 std::string FoldedBytes(std::u16string_view text) {
-    std::u16string folded(text);
-    for (char16_t& c : folded) c = FoldChar(c);
-    return NameBytes(folded);
+    return NameBytes(platform::FoldCase(text));
 }
 
 // The parts of a key path; empty parts (doubled, leading or trailing backslashes) are
-// skipped. None when the path passes the device's limits.
+// skipped. None when the path passes the device's limits or holds a NUL.
 std::optional<std::vector<std::u16string_view>> KeyParts(std::u16string_view path) {
     std::vector<std::u16string_view> parts;
     std::size_t start = 0;
@@ -147,7 +106,7 @@ std::optional<std::vector<std::u16string_view>> KeyParts(std::u16string_view pat
         std::size_t end = path.find(u'\\', start);
         if (end == std::u16string_view::npos) end = path.size();
         const auto part = path.substr(start, end - start);
-        if (part.size() > kMaxKeyPart) return std::nullopt;
+        if (part.size() > kMaxKeyPart || part.find(u'\0') != std::u16string_view::npos) return std::nullopt;
         if (!part.empty()) parts.push_back(part);
         start = end + 1;
     }
@@ -190,19 +149,24 @@ void Exec(sqlite3* db, const char* sql) {
     Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
 }
 
+// Prepared at its first use, so that a program runs SQLite's compiler only for the
+// statements it needs and keeps the rest of that code out of memory.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) {
-        Check(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr));
-    }
+    Statement(sqlite3* db, const char* sql) : db_(db), sql_(sql) {}
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    sqlite3_stmt* get() const { return stmt_; }
+    sqlite3_stmt* get() const {
+        if (stmt_ == nullptr) Check(sqlite3_prepare_v3(db_, sql_, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr));
+        return stmt_;
+    }
 
 private:
-    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3* db_;
+    const char* sql_;
+    mutable sqlite3_stmt* stmt_ = nullptr;
 };
 
 // One run of a prepared statement. It is reset when the run ends, so that no statement
@@ -255,15 +219,7 @@ public:
         return data == nullptr ? std::vector<std::byte>{} : std::vector<std::byte>(data, data + size);
     }
 
-    std::u16string Name(int column) const {
-        const std::vector<std::byte> bytes = Bytes(column);
-        std::u16string name(bytes.size() / 2, u'\0');
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            name[i] = static_cast<char16_t>(std::to_integer<unsigned>(bytes[2 * i]) |
-                                            (std::to_integer<unsigned>(bytes[2 * i + 1]) << 8));
-        }
-        return name;
-    }
+    std::u16string Name(int column) const { return platform::FromUtf16Le(Bytes(column)); }
 
 private:
     sqlite3_stmt* stmt_;
@@ -296,6 +252,56 @@ void CreateSchema(sqlite3* db) {
     }
 }
 
+// Makes the stored forms of a version 1 database's names again with today's rule. A name
+// that now folds like an earlier one beside it keeps its old form: nothing is lost, and the
+// earlier one is the one found by name.
+void RefoldNames(sqlite3* db) {
+    struct Row {
+        std::int64_t id;
+        std::int64_t parent;
+        std::u16string name;
+    };
+    auto rows = [db](const char* sql) {
+        std::vector<Row> found;
+        const Statement statement(db, sql);
+        Run run(statement);
+        while (run.Step()) found.push_back({run.Int(0), run.Int(1), run.Name(2)});
+        return found;
+    };
+    std::map<std::int64_t, std::string> paths;  // a parent comes before its children
+    const Statement key(db, "UPDATE OR IGNORE keys SET path = ?2 WHERE id = ?1");
+    for (const Row& row : rows("SELECT id, parent, name FROM keys WHERE parent IS NOT NULL ORDER BY id")) {
+        const std::string path =
+            (row.parent == kRootId ? std::string() : paths[row.parent] + NameBytes(u"\\")) + FoldedBytes(row.name);
+        Run(key).Bind(1, row.id).Bind(2, path).Finish();
+        paths[row.id] = path;
+    }
+    const Statement value(db, "UPDATE OR IGNORE vals SET fold = ?2 WHERE rowid = ?1");
+    for (const Row& row : rows("SELECT rowid, key, name FROM vals")) {
+        Run(value).Bind(1, row.id).Bind(2, FoldedBytes(row.name)).Finish();
+    }
+    Exec(db, "PRAGMA user_version = 2");
+}
+
+void UpgradeSchema(sqlite3* db) {
+    Exec(db, "BEGIN IMMEDIATE");
+    try {
+        if (UserVersion(db) == 1) RefoldNames(db);
+        Exec(db, "COMMIT");
+    } catch (const DbError&) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// Before SQLite's first use in the process: no page cache or lookaside kept aside ahead of
+// need, and no memory statistics.
+void ConfigureSqlite() {
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 Handle OpenDatabase(const fs::path& file) {
     sqlite3* raw = nullptr;
     // Never SQLITE_OPEN_CREATE: the file is made by CreateDatabaseFile, with its mode.
@@ -306,7 +312,12 @@ Handle OpenDatabase(const fs::path& file) {
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
     Exec(db.get(), "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+    // The registry is a few pages: a small cache holds it. The log is copied back every 32
+    // pages, so that it stays short and reads quick even after a program was killed
+    // before it could empty the log.
+    Exec(db.get(), "PRAGMA cache_size=-128; PRAGMA wal_autocheckpoint=32; PRAGMA journal_size_limit=131072;");
     if (UserVersion(db.get()) == 0) CreateSchema(db.get());
+    if (UserVersion(db.get()) == 1) UpgradeSchema(db.get());
     if (UserVersion(db.get()) != kSchemaVersion) throw DbError{SQLITE_NOTADB};
     return db;
 }
@@ -391,10 +402,18 @@ public:
     std::vector<std::u16string> ValueNames(std::int64_t key) { return Names(valueNames_, key); }
     std::vector<std::u16string> SubkeyNames(std::int64_t key) { return Names(subkeyNames_, key); }
 
+    bool InTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
     void Begin() { Run(begin_).Finish(); }
     void Commit() { Run(commit_).Finish(); }
     void Rollback() noexcept {
         sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    // Copies the log back into the database and empties it, waiting for other programs'
+    // calls no longer than the busy timeout. A program that opens the database alone
+    // rebuilds its view of the log from the whole file, so only an emptied log stops
+    // growing.
+    void Checkpoint() noexcept {
+        sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     }
 
 private:
@@ -427,23 +446,27 @@ private:
     Statement commit_{db_.get(), "COMMIT"};
 };
 
-// A write transaction that rolls back unless it was committed.
+// A write transaction that rolls back unless it was committed. Inside one that is open
+// already it is part of that one, which commits or rolls back for both.
 class Transaction {
 public:
-    explicit Transaction(Database& db) : db_(db) { db_.Begin(); }
+    explicit Transaction(Database& db) : db_(db), inner_(db.InTransaction()) {
+        if (!inner_) db_.Begin();
+    }
     ~Transaction() {
-        if (!committed_) db_.Rollback();
+        if (!committed_ && !inner_) db_.Rollback();
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
     void Commit() {
-        db_.Commit();
+        if (!inner_) db_.Commit();
         committed_ = true;
     }
 
 private:
     Database& db_;
+    bool inner_;
     bool committed_ = false;
 };
 
@@ -452,15 +475,26 @@ enum class Access {
     Create,
 };
 
+class Registry;
+Registry& TheRegistry();
+
 // The process's one connection, opened at its first use.
 class Registry {
 public:
+    // At the end of the process, so that no program leaves its writes in the log; skipped
+    // when another thread is in a call.
+    void CheckpointAtExit() {
+        const std::unique_lock lock(mutex_, std::try_to_lock);
+        if (lock && database_ && !Forked() && !Holding()) database_->Checkpoint();
+    }
+
     // Runs `body` on the database and returns what it returns; on any failure the value
     // of an empty Result (none, false, no names). A call that meets another program's lock
     // runs again until the deadline.
     template <typename Result, typename Body>
     Result Call(Access access, Body&& body) {
         const std::lock_guard lock(mutex_);
+        if (held_ == Held::Failed) return Result{};
         const auto deadline = std::chrono::steady_clock::now() + kRetryFor;
         for (;;) {
             try {
@@ -468,13 +502,26 @@ public:
                 if (db == nullptr) return Result{};
                 return body(*db);
             } catch (const DbError& error) {
+                // SQLite may have rolled an open transaction back already: nothing of it
+                // may go on in autocommit, and a retry would not see its earlier writes.
+                if (held_ != Held::None) {
+                    held_ = Held::Failed;
+                    return Result{};
+                }
                 if (!IsBusy(error.code) || std::chrono::steady_clock::now() >= deadline) return Result{};
             }
             std::this_thread::sleep_for(kRetryPause);
         }
     }
 
+    // RegBeginTransaction's: the lock keeps every other thread out until it ends.
+    std::unique_lock<std::recursive_mutex> Hold() { return std::unique_lock(mutex_); }
+    bool Holding() const { return held_ != Held::None; }
+    void SetHolding(bool holding) { held_ = holding ? Held::Open : Held::None; }
+
 private:
+    enum class Held { None, Open, Failed };
+
     Database* Connect(Access access) {
         // A connection inherited through fork() shares SQLite's lock bookkeeping with the
         // parent; using it, or opening another beside it, could corrupt the file.
@@ -487,6 +534,9 @@ private:
         }
         static const bool watching = ::pthread_atfork(nullptr, nullptr, [] { forked = 1; }) == 0;
         if (!watching) throw DbError{SQLITE_NOMEM};
+        static const bool checkpointing =
+            (ConfigureSqlite(), std::atexit([] { TheRegistry().CheckpointAtExit(); }) == 0);
+        if (!checkpointing) throw DbError{SQLITE_NOMEM};
         database_ = std::make_unique<Database>(file);
         return database_.get();
     }
@@ -495,7 +545,8 @@ private:
     static bool Forked() { return forked != 0; }
 
     static inline volatile std::sig_atomic_t forked = 0;
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;
+    Held held_ = Held::None;
     std::unique_ptr<Database> database_;
 };
 
@@ -567,7 +618,7 @@ std::optional<RegValue> RegQueryValue(const RegKey& key, std::u16string_view nam
 
 bool RegSetValue(const RegKey& key, std::u16string_view name, RegType type,
                  std::span<const std::byte> data) {
-    if (name.size() > kMaxValueName) return false;
+    if (name.size() > kMaxValueName || name.find(u'\0') != std::u16string_view::npos) return false;
     // A key deleted meanwhile fails the foreign key, and the call reports false.
     return TheRegistry().Call<bool>(Access::Existing, [&](Database& db) {
         db.SetValue(KeyId(key), name, type, data);
@@ -601,6 +652,51 @@ bool RegDeleteTree(std::u16string_view subkey) {
     if (!parts || parts->empty()) return false;
     const std::string path = FoldedPath(*parts, parts->size());
     return TheRegistry().Call<bool>(Access::Existing, [&](Database& db) { return db.DeleteTree(path); });
+}
+
+}  // namespace platform
+
+namespace platform {
+
+// Held by its thread from begin to end; `transaction` is empty once it has ended.
+struct RegTransaction::Impl {
+    std::unique_lock<std::recursive_mutex> lock;
+    std::optional<Transaction> transaction;
+
+    ~Impl() {
+        if (!transaction) return;
+        transaction.reset();
+        TheRegistry().SetHolding(false);
+    }
+};
+
+RegTransaction::RegTransaction(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RegTransaction::RegTransaction(RegTransaction&&) noexcept = default;
+RegTransaction& RegTransaction::operator=(RegTransaction&&) noexcept = default;
+RegTransaction::~RegTransaction() = default;
+
+std::optional<RegTransaction> RegBeginTransaction() {
+    Registry& registry = TheRegistry();
+    auto impl = std::make_unique<RegTransaction::Impl>();
+    impl->lock = registry.Hold();
+    if (registry.Holding()) return std::nullopt;
+    const bool begun = registry.Call<bool>(Access::Create, [&](Database& db) {
+        impl->transaction.emplace(db);
+        return true;
+    });
+    if (!begun) return std::nullopt;
+    registry.SetHolding(true);
+    return RegTransaction(std::move(impl));
+}
+
+bool RegTransaction::Commit() {
+    if (!impl_ || !impl_->transaction) return false;
+    const bool committed = TheRegistry().Call<bool>(Access::Existing, [&](Database&) {
+        impl_->transaction->Commit();
+        return true;
+    });
+    impl_.reset();
+    return committed;
 }
 
 }  // namespace platform

@@ -17,6 +17,7 @@ using platform::linux_host::ToUtf8;
 struct Switch {
     std::u16string_view name;  // without its "/"
     bool takesArgument;
+    bool afterArguments = false;  // given only after the KEY and FILE arguments
 };
 
 struct Grammar {
@@ -32,7 +33,7 @@ const std::vector<Grammar>& Grammars() {
         {Operation::Add, u"add", 1,
          {{u"v", true}, {u"ve", false}, {u"t", true}, {u"s", true}, {u"d", true}, {u"f", false}}},
         {Operation::Delete, u"delete", 1, {{u"v", true}, {u"ve", false}, {u"va", false}, {u"f", false}}},
-        {Operation::Export, u"export", 2, {{u"y", false}}},
+        {Operation::Export, u"export", 2, {{u"y", false, true}}},
         {Operation::Import, u"import", 1, {}},
     };
     return grammars;
@@ -44,7 +45,7 @@ bool IsSwitchNamed(std::u16string_view argument, std::u16string_view name) {
 }
 
 bool IsHelp(std::u16string_view argument) {
-    return IsSwitchNamed(argument, u"?");
+    return IsSwitchNamed(argument, u"?") || IsSwitchNamed(argument, u"h");
 }
 
 const Switch* FindSwitch(const Grammar& grammar, std::u16string_view argument) {
@@ -120,9 +121,7 @@ private:
     }
 
     std::optional<std::string> TakeData() {
-        if (!command_.value && (Has(u"t") || Has(u"d") || Has(u"s"))) {
-            return "/t, /d and /s need a value named with /v or /ve";
-        }
+        if (!command_.value) command_.value = u"";  // neither /v nor /ve: the default value
         if (Has(u"t")) {
             const auto type = TypeNamed(switches_.at(u"t"));
             if (!type) return "unknown type " + Quoted(switches_.at(u"t"));
@@ -131,16 +130,23 @@ private:
         if (Has(u"s")) {
             if (command_.type != platform::RegType::MultiSz) return "/s is for REG_MULTI_SZ only";
             const std::u16string& separator = switches_.at(u"s");
-            if (separator.size() != 1 && separator != u"\\0") return "the separator of /s is one character";
+            if (separator.size() != 1) return "the separator of /s is one character";
             command_.separator = separator;
         }
-        command_.data = Has(u"d") ? switches_.at(u"d") : u"";
+        if (Has(u"d")) command_.data = switches_.at(u"d");
         if (!DataFromText(command_.type, command_.data, command_.separator)) {
-            return "the data " + Quoted(command_.data) + " is not a " + ToUtf8(TypeName(command_.type)) +
-                   (command_.type == platform::RegType::Dword ? " (a number of 32 bits, decimal or 0x hex)"
-                                                               : " (an even number of hex digits)");
+            return "the data " + Quoted(command_.data.value_or(u"")) + " is not a " +
+                   ToUtf8(TypeName(command_.type)) + " (" + std::string(DataForm(command_.type)) + ")";
         }
         return std::nullopt;
+    }
+
+    static std::string_view DataForm(platform::RegType type) {
+        switch (type) {
+            case platform::RegType::Dword: return "a number of 32 bits, decimal or 0x hex";
+            case platform::RegType::MultiSz: return "strings parted by the separator, none of them empty";
+            default: return "hex digits";
+        }
     }
 
     const Grammar& grammar_;
@@ -169,6 +175,9 @@ Parsed ParseCommand(const std::vector<std::u16string>& arguments) {
         if (known == nullptr) {
             positional.push_back(arguments[i]);
             continue;
+        }
+        if (known->afterArguments && positional.size() < grammar->arguments) {
+            return SyntaxError{grammar->operation, ToUtf8(arguments[i]) + " goes after the file name"};
         }
         if (switches.contains(known->name)) {
             return SyntaxError{grammar->operation, ToUtf8(arguments[i]) + " was given twice"};
@@ -201,7 +210,7 @@ std::string_view Usage(std::optional<Operation> operation) {
 Edits the registry of the device: the keys below HKEY_LOCAL_MACHINE (HKLM).
 Returns 0 when the operation succeeded, 1 when it failed or was cancelled.
 
-For help on an operation:
+For help on an operation (/h does as /?):
 
   REG QUERY /?
   REG ADD /?
@@ -217,7 +226,8 @@ For help on an operation:
   KeyName  HKLM\SubKey or HKEY_LOCAL_MACHINE\SubKey
   /v       shows the value of this name
   /ve      shows the default value (the value with the empty name)
-  /s       shows every subkey below the key as well
+  /s       shows every subkey below the key as well; with /v or /ve, looks for
+           the value in the key and every subkey below it
 
 Example:
 
@@ -228,13 +238,15 @@ Example:
 
   KeyName  HKLM\SubKey or HKEY_LOCAL_MACHINE\SubKey; missing keys are created
   /v       the name of the value to set
-  /ve      sets the default value (the value with the empty name)
+  /ve      sets the default value (the value with the empty name), as when
+           neither /v nor /ve is given
   /t       REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,
            REG_BINARY or REG_NONE
-  /s       the character that parts the strings of a REG_MULTI_SZ ("\0" when
-           not given)
+  /s       the one character that parts the strings of a REG_MULTI_SZ ("\0"
+           when not given); none of the strings may be empty
   /d       the data: text; for REG_DWORD a number (decimal or 0x hex); for
-           REG_BINARY and REG_NONE hex digits, two for each byte
+           REG_BINARY hex digits, two for each byte, an odd count read as if it
+           began with a 0
   /f       sets the value without asking, even when it exists
 
 Examples:
@@ -261,8 +273,9 @@ Example:
             return R"(REG EXPORT KeyName FileName [/y]
 
   KeyName   HKLM\SubKey or HKEY_LOCAL_MACHINE\SubKey
-  FileName  the .reg file to write: the key, its values and every key below it
-  /y        replaces an existing file without asking
+  FileName  the .reg file to write: the key, its values and every key below it,
+            as Windows writes it (UTF-16 with CRLF line ends)
+  /y        replaces an existing file without asking; given after FileName
 
 Example:
 
@@ -272,9 +285,11 @@ Example:
             return R"(REG IMPORT FileName
 
   FileName  a .reg file that starts with the line
-            "Windows Registry Editor Version 5.00"
+            "Windows Registry Editor Version 5.00" or "REGEDIT4";
+            UTF-16, UTF-8 or ANSI (Windows-1252) text
 
-The whole file is read and checked before anything is changed.
+The whole file is read and checked before anything is changed, and then
+imported at once: all of it or, if anything fails, nothing.
 
 Example:
 

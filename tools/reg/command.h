@@ -16,17 +16,17 @@ enum class Operation { Query, Add, Delete, Export, Import };
 struct Command {
     Operation operation = Operation::Query;
     std::u16string key;                   // below HKEY_LOCAL_MACHINE
-    std::optional<std::u16string> value;  // /v NAME; the empty name for /ve
+    std::optional<std::u16string> value;  // /v NAME; the empty name for /ve, and for add without either
     bool allValues = false;               // /va of delete
     bool recursive = false;               // /s of query
     platform::RegType type = platform::RegType::Sz;  // /t of add
-    std::u16string data;                  // /d of add
+    std::optional<std::u16string> data;   // /d of add
     std::u16string separator = u"\\0";    // /s of add: parts the strings of a REG_MULTI_SZ
     bool force = false;                   // /f, or /y of export: no question asked
     std::u16string file;                  // of export and import
 };
 
-// `reg /?` or `reg <operation> /?`.
+// `reg /?` or `reg <operation> /?`, or /h in place of /?.
 struct Help {
     std::optional<Operation> operation;
 };

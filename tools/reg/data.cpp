@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/text.h"
 #include "tools/reg/key_name.h"
 
 namespace reg {
@@ -58,27 +59,48 @@ std::optional<std::uint32_t> ParseNumber(std::u16string_view text) {
     return static_cast<std::uint32_t>(number);
 }
 
+// Two digits a byte; an odd count is read as if it began with a 0.
 std::optional<std::vector<std::byte>> ParseHex(std::u16string_view text) {
-    if (text.size() % 2 != 0) return std::nullopt;
     std::vector<std::byte> data;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        data.push_back(static_cast<std::byte>(high * 16 + low));
+    int high = text.size() % 2 != 0 ? 0 : -1;
+    for (const char16_t c : text) {
+        const int digit = HexValue(c);
+        if (digit < 0) return std::nullopt;
+        if (high < 0) {
+            high = digit;
+            continue;
+        }
+        data.push_back(static_cast<std::byte>(high * 16 + digit));
+        high = -1;
     }
     return data;
 }
 
-std::vector<std::byte> MultiSzData(std::u16string_view text, std::u16string_view separator) {
-    std::vector<std::byte> data;
+// The strings parted by the separator; a separator at the end closes the last string
+// and starts no new one.
+std::vector<std::u16string_view> MultiSzParts(std::u16string_view text, std::u16string_view separator) {
+    if (text.ends_with(separator)) text.remove_suffix(separator.size());
+    std::vector<std::u16string_view> parts;
     std::size_t start = 0;
-    while (!text.empty() && start <= text.size()) {
-        std::size_t end = separator.empty() ? text.size() : text.find(separator, start);
-        if (end == std::u16string_view::npos) end = text.size();
-        const std::vector<std::byte> part = SzData(text.substr(start, end - start));
-        data.insert(data.end(), part.begin(), part.end());
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::u16string_view::npos ? end : end - start));
+        if (end == std::u16string_view::npos) return parts;
         start = end + separator.size();
+    }
+}
+
+// An empty string would end the list where it stands, so only a list that is one empty
+// string may hold one.
+std::optional<std::vector<std::byte>> MultiSzData(std::u16string_view text, std::u16string_view separator) {
+    std::vector<std::byte> data;
+    if (!text.empty()) {
+        const std::vector<std::u16string_view> parts = MultiSzParts(text, separator);
+        for (const std::u16string_view part : parts) {
+            if (part.empty() && parts.size() > 1) return std::nullopt;
+            const std::vector<std::byte> bytes = SzData(part);
+            data.insert(data.end(), bytes.begin(), bytes.end());
+        }
     }
     data.insert(data.end(), 2, std::byte{0});
     return data;
@@ -126,37 +148,24 @@ std::u16string TypeName(RegType type) {
     for (const auto& [known, name] : kTypeNames) {
         if (known == type) return std::u16string(name);
     }
+    // Named where it is shown, though add takes no data of this type.
+    if (type == RegType::Qword) return u"REG_QWORD";
     return u"0x" + Hex(static_cast<std::uint32_t>(type));
 }
 
-std::vector<std::byte> SzData(std::u16string_view text) {
-    std::vector<std::byte> data;
-    data.reserve((text.size() + 1) * 2);
-    for (const char16_t c : text) {
-        data.push_back(static_cast<std::byte>(c & 0xFF));
-        data.push_back(static_cast<std::byte>(c >> 8));
-    }
-    data.insert(data.end(), 2, std::byte{0});
-    return data;
-}
+std::vector<std::byte> SzData(std::u16string_view text) { return platform::SzBytes(text); }
 
-std::u16string SzText(std::span<const std::byte> data) {
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-        const auto c = static_cast<char16_t>(std::to_integer<unsigned>(data[i]) |
-                                             (std::to_integer<unsigned>(data[i + 1]) << 8));
-        if (c == u'\0') break;
-        text += c;
-    }
-    return text;
-}
+std::u16string SzText(std::span<const std::byte> data) { return platform::SzText(data); }
 
-std::optional<std::vector<std::byte>> DataFromText(RegType type, std::u16string_view text,
+std::optional<std::vector<std::byte>> DataFromText(RegType type, std::optional<std::u16string_view> given,
                                                    std::u16string_view separator) {
+    const std::u16string_view text = given.value_or(u"");
     switch (type) {
         case RegType::Sz:
         case RegType::ExpandSz:
             return SzData(text);
+        case RegType::None:
+            return given ? SzData(text) : std::vector<std::byte>();
         case RegType::MultiSz:
             return MultiSzData(text, separator);
         case RegType::Dword: {

@@ -22,10 +22,11 @@ std::vector<std::byte> SzData(std::u16string_view text);
 // Stored data read as UTF-16LE text up to its first NUL or its end.
 std::u16string SzText(std::span<const std::byte> data);
 
-// The data that `/d text` gives a value of the type; none when the text does not fit the
-// type (a REG_DWORD that is no number of 32 bits, REG_BINARY that is no even run of hex
-// digits). REG_MULTI_SZ strings are parted by `separator`.
-std::optional<std::vector<std::byte>> DataFromText(platform::RegType type, std::u16string_view text,
+// The data that `/d text` gives a value of the type, `text` none when /d was not given;
+// none when the text does not fit the type (a REG_DWORD that is no number of 32 bits,
+// REG_BINARY that is no run of hex digits, a REG_MULTI_SZ with an empty string in it).
+// REG_MULTI_SZ strings are parted by `separator`.
+std::optional<std::vector<std::byte>> DataFromText(platform::RegType type, std::optional<std::u16string_view> text,
                                                    std::u16string_view separator);
 
 // The data as a query shows it.

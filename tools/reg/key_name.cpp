@@ -1,5 +1,6 @@
 #include "tools/reg/key_name.h"
 
+#include <algorithm>
 #include <array>
 
 namespace reg {
@@ -13,6 +14,10 @@ char16_t Lower(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
 }
 
+char16_t Upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+}
+
 }  // namespace
 
 bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
@@ -23,7 +28,13 @@ bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
+bool ListedBefore(std::u16string_view a, std::u16string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char16_t x, char16_t y) { return Upper(x) < Upper(y); });
+}
+
 std::optional<std::u16string> SubkeyOf(std::u16string_view name) {
+    if (name.ends_with(u"\\\\")) return std::nullopt;
     const std::size_t end = name.find(u'\\');
     const std::u16string_view root = name.substr(0, end);
     for (const std::u16string_view known : kRootNames) {
@@ -32,6 +43,10 @@ std::optional<std::u16string> SubkeyOf(std::u16string_view name) {
         }
     }
     return std::nullopt;
+}
+
+bool IsRoot(std::u16string_view subkey) {
+    return FullName(subkey) == kRoot;
 }
 
 std::u16string FullName(std::u16string_view subkey) {

@@ -1,7 +1,6 @@
 #include "tools/reg/operations.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <ostream>
 
 #include "platform/linux/device.h"
+#include "platform/linux/host_file.h"
 #include "platform/registry.h"
 #include "tools/reg/data.h"
 #include "tools/reg/key_name.h"
@@ -26,6 +26,7 @@ using platform::linux_host::ToUtf8;
 
 constexpr std::string_view kNotFound = "ERROR: The system was unable to find the specified registry key or value.";
 constexpr std::string_view kDone = "The operation completed successfully.";
+constexpr std::string_view kRootValues = "HKEY_LOCAL_MACHINE itself holds no values: name a key below it";
 // A .reg file larger than this is no registry of this device.
 constexpr std::uintmax_t kMaxImportBytes = 64u << 20;
 constexpr std::size_t kMaxAnswer = 64;
@@ -77,42 +78,95 @@ std::string ShownKey(std::u16string_view subkey) {
     return ToUtf8(FullName(subkey));
 }
 
-// --- query ----------------------------------------------------------------------------
-
-void PrintValue(const Console& console, std::u16string_view name, const platform::RegValue& value) {
-    console.out << "    " << ShownName(name) << "    " << ToUtf8(TypeName(value.type)) << "    "
-                << ToUtf8(ShowData(value)) << "\n";
+// The names of the key's subkeys in the order the device lists them.
+std::vector<std::u16string> SortedSubkeys(const RegKey& key) {
+    std::vector<std::u16string> names = platform::RegEnumKeys(key);
+    std::sort(names.begin(), names.end(), ListedBefore);
+    return names;
 }
 
-void PrintKey(const Console& console, const RegKey& key, const std::u16string& subkey, bool recursive) {
-    console.out << "\n" << ShownKey(subkey) << "\n";
-    for (const std::u16string& name : platform::RegEnumValues(key)) {
+// --- query ----------------------------------------------------------------------------
+
+void PrintLine(const Console& console, std::u16string_view name, platform::RegType type, const std::string& data) {
+    console.out << "    " << ShownName(name) << "    " << ToUtf8(TypeName(type)) << "    " << data << "\n";
+}
+
+void PrintValue(const Console& console, std::u16string_view name, const platform::RegValue& value) {
+    PrintLine(console, name, value.type, ToUtf8(ShowData(value)));
+}
+
+// The key's name, its values and a blank line; nothing for a key without values unless
+// `named`, as every key below the queried one is in a query of the whole tree.
+void PrintValues(const Console& console, const RegKey& key, const std::u16string& subkey, bool named) {
+    const std::vector<std::u16string> names = platform::RegEnumValues(key);
+    if (names.empty() && !named) return;
+    console.out << ShownKey(subkey) << "\n";
+    for (const std::u16string& name : names) {
         if (const auto value = platform::RegQueryValue(key, name)) PrintValue(console, name, *value);
     }
-    const std::vector<std::u16string> subkeys = platform::RegEnumKeys(key);
-    if (recursive) {
-        for (const std::u16string& name : subkeys) {
-            const std::u16string path = ChildOf(subkey, name);
-            if (const auto child = platform::RegOpenKey(path)) PrintKey(console, *child, path, true);
-        }
-        return;
+    console.out << "\n";
+}
+
+void PrintTree(const Console& console, const RegKey& key, const std::u16string& subkey, bool named) {
+    PrintValues(console, key, subkey, named);
+    for (const std::u16string& name : SortedSubkeys(key)) {
+        const std::u16string path = ChildOf(subkey, name);
+        if (const auto child = platform::RegOpenKey(path)) PrintTree(console, *child, path, true);
     }
-    if (!subkeys.empty()) console.out << "\n";
-    for (const std::u16string& name : subkeys) console.out << ShownKey(ChildOf(subkey, name)) << "\n";
+}
+
+void PrintKey(const Console& console, const RegKey& key, const std::u16string& subkey) {
+    PrintValues(console, key, subkey, false);
+    for (const std::u16string& name : SortedSubkeys(key)) console.out << ShownKey(ChildOf(subkey, name)) << "\n";
+}
+
+// Every key from `subkey` down that holds the value, with it; how many did.
+std::size_t PrintMatches(const Console& console, const RegKey& key, const std::u16string& subkey,
+                         std::u16string_view name) {
+    std::size_t found = 0;
+    if (const auto value = platform::RegQueryValue(key, name)) {
+        console.out << ShownKey(subkey) << "\n";
+        PrintValue(console, name, *value);
+        console.out << "\n";
+        ++found;
+    }
+    for (const std::u16string& child : SortedSubkeys(key)) {
+        const std::u16string path = ChildOf(subkey, child);
+        if (const auto opened = platform::RegOpenKey(path)) found += PrintMatches(console, *opened, path, name);
+    }
+    return found;
+}
+
+int QueryValue(const Command& command, const Console& console, const RegKey& key) {
+    const std::u16string& name = *command.value;
+    const auto value = platform::RegQueryValue(key, name);
+    // A key always has a default value to show, set or not.
+    if (!value && !name.empty()) return NotFound(console);
+    console.out << "\n" << ShownKey(command.key) << "\n";
+    if (value) {
+        PrintValue(console, name, *value);
+    } else {
+        PrintLine(console, name, platform::RegType::Sz, "(value not set)");
+    }
+    console.out << "\n";
+    return 0;
 }
 
 int Query(const Command& command, const Console& console) {
     const auto key = platform::RegOpenKey(command.key);
     if (!key) return NotFound(console);
+    if (command.value && !command.recursive) return QueryValue(command, console, *key);
+    console.out << "\n";
     if (!command.value) {
-        PrintKey(console, *key, command.key, command.recursive);
+        if (command.recursive) {
+            PrintTree(console, *key, command.key, false);
+        } else {
+            PrintKey(console, *key, command.key);
+        }
         return 0;
     }
-    const auto value = platform::RegQueryValue(*key, *command.value);
-    if (!value) return NotFound(console);
-    console.out << "\n" << ShownKey(command.key) << "\n";
-    PrintValue(console, *command.value, *value);
-    console.out << "\n";
+    const std::size_t found = PrintMatches(console, *key, command.key, *command.value);
+    console.out << "End of search: " << found << " match(es) found.\n";
     return 0;
 }
 
@@ -123,19 +177,26 @@ bool ValueExists(const std::u16string& subkey, std::u16string_view name) {
     return key && platform::RegQueryValueSize(*key, name).has_value();
 }
 
+// Every add writes a value: the one named, or the default value.
 int Add(const Command& command, const Console& console) {
-    if (command.value && ValueExists(command.key, *command.value) && !command.force &&
-        !Confirm(console, "Value " + ShownName(*command.value) + " exists, overwrite")) {
+    const std::u16string& name = *command.value;
+    if (IsRoot(command.key)) return Failed(console, std::string(kRootValues));
+    if (ValueExists(command.key, name) && !command.force &&
+        !Confirm(console, "Value " + ShownName(name) + " exists, overwrite")) {
         return Cancelled(console);
     }
+    // A name that no .reg file can carry would make every later export of the key fail.
+    if (auto fault = NameFault(command.key); fault || (fault = NameFault(name))) {
+        return Failed(console, *fault + ", which no .reg file can carry");
+    }
+    // The key is made only together with its value.
+    auto transaction = platform::RegBeginTransaction();
+    if (!transaction) return Failed(console, "the registry cannot be written");
     const auto key = platform::RegCreateKey(command.key);
     if (!key) return Failed(console, "the key " + ShownKey(command.key) + " could not be created");
-    if (command.value) {
-        const auto data = DataFromText(command.type, command.data, command.separator);
-        if (!data || !platform::RegSetValue(*key, *command.value, command.type, *data) ||
-            !platform::RegFlushKey(*key)) {
-            return Failed(console, "the value " + ShownName(*command.value) + " could not be written");
-        }
+    const auto data = DataFromText(command.type, command.data, command.separator);
+    if (!data || !platform::RegSetValue(*key, name, command.type, *data) || !transaction->Commit()) {
+        return Failed(console, "the value " + ShownName(name) + " could not be written");
     }
     return Succeeded(console);
 }
@@ -143,7 +204,7 @@ int Add(const Command& command, const Console& console) {
 // --- delete ---------------------------------------------------------------------------
 
 int DeleteKey(const Command& command, const Console& console) {
-    if (FullName(command.key) == FullName(u"")) return Failed(console, "the root key cannot be deleted");
+    if (IsRoot(command.key)) return Failed(console, "the root key cannot be deleted");
     if (!platform::RegOpenKey(command.key)) return NotFound(console);
     if (!command.force && !Confirm(console, "Permanently delete the registry key " + ShownKey(command.key))) {
         return Cancelled(console);
@@ -162,6 +223,7 @@ int DeleteAllValues(const Command& command, const Console& console, const RegKey
 
 int Delete(const Command& command, const Console& console) {
     if (!command.value && !command.allValues) return DeleteKey(command, console);
+    if (IsRoot(command.key)) return Failed(console, std::string(kRootValues));
     const auto key = platform::RegOpenKey(command.key);
     if (!key) return NotFound(console);
     if (command.allValues) return DeleteAllValues(command, console, *key);
@@ -175,40 +237,17 @@ int Delete(const Command& command, const Console& console) {
 
 // --- export ---------------------------------------------------------------------------
 
-// The key and every key below it, parents before their subkeys.
+// The key and every key below it, parents before their subkeys, subkeys as the device lists them.
 void Collect(const RegKey& key, const std::u16string& subkey, std::vector<FileSection>& sections) {
     FileSection section{subkey, false, {}};
     for (const std::u16string& name : platform::RegEnumValues(key)) {
         if (auto value = platform::RegQueryValue(key, name)) section.values.push_back({name, std::move(value)});
     }
     sections.push_back(std::move(section));
-    for (const std::u16string& name : platform::RegEnumKeys(key)) {
+    for (const std::u16string& name : SortedSubkeys(key)) {
         const std::u16string path = ChildOf(subkey, name);
         if (const auto child = platform::RegOpenKey(path)) Collect(*child, path, sections);
     }
-}
-
-// Writes a file beside the target and renames it over, so that a failed export leaves
-// no half-written file.
-std::optional<std::string> WriteWhole(const fs::path& file, const std::string& text) {
-    fs::path temporary = file;
-    temporary += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            const std::string reason = std::strerror(errno);
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return reason;
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, file, error);
-    if (!error) return std::nullopt;
-    fs::remove(temporary, error);
-    return error.message();
 }
 
 int Export(const Command& command, const Console& console) {
@@ -224,7 +263,7 @@ int Export(const Command& command, const Console& console) {
         !Confirm(console, "File " + file.string() + " already exists. Overwrite")) {
         return Cancelled(console);
     }
-    if (const auto problem = WriteWhole(file, std::get<std::string>(text))) {
+    if (const auto problem = platform::linux_host::ReplaceFile(file, std::get<std::string>(text))) {
         return Failed(console, "cannot write " + file.string() + ": " + *problem);
     }
     return Succeeded(console);
@@ -258,7 +297,7 @@ bool Apply(const FileSection& section) {
             return false;
         }
     }
-    return platform::RegFlushKey(*key);
+    return true;
 }
 
 int Import(const Command& command, const Console& console) {
@@ -272,9 +311,15 @@ int Import(const Command& command, const Console& console) {
         return Failed(console, file.string() + ":" + std::to_string(error->line) + ": " + error->message +
                                    "; nothing was imported");
     }
+    // One transaction: all of the file or, whatever happens on the way, nothing of it.
+    auto transaction = platform::RegBeginTransaction();
+    if (!transaction) return Failed(console, "the registry cannot be written; nothing was imported");
     for (const FileSection& section : std::get<std::vector<FileSection>>(parsed)) {
-        if (!Apply(section)) return Failed(console, "the key " + ShownKey(section.key) + " could not be written");
+        if (!Apply(section)) {
+            return Failed(console, "the key " + ShownKey(section.key) + " could not be written; nothing was imported");
+        }
     }
+    if (!transaction->Commit()) return Failed(console, "the registry cannot be written; nothing was imported");
     return Succeeded(console);
 }
 

@@ -1,8 +1,10 @@
 #include "tools/reg/reg_file.h"
 
+#include <array>
 #include <cstdint>
 
 #include "platform/linux/device.h"
+#include "platform/text.h"
 #include "tools/reg/data.h"
 #include "tools/reg/key_name.h"
 
@@ -16,13 +18,17 @@ using platform::linux_host::FromUtf8;
 using platform::linux_host::ToUtf8;
 
 constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
+constexpr std::u16string_view kOldHeader = u"REGEDIT4";
+constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::size_t kLineWidth = 80;
 
-// --- Reading --------------------------------------------------------------------------
-
-// A fault at the line being read.
-struct Fault {
-    std::string message;
+// Windows-1252 at 0x80..0x9F; the five bytes it leaves free map to the same code points,
+// as Windows maps them.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 bool IsSpace(char16_t c) {
@@ -42,9 +48,22 @@ int HexValue(char16_t c) {
     return -1;
 }
 
-bool IsSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDFFF;
+bool IsText(RegType type) {
+    return type == RegType::Sz || type == RegType::ExpandSz || type == RegType::MultiSz;
 }
+
+// Text data whose last UTF-16 unit is a NUL.
+bool EndsInNul(const std::vector<std::byte>& data) {
+    return data.size() >= 2 && data.size() % 2 == 0 && data.back() == std::byte{0} &&
+           data[data.size() - 2] == std::byte{0};
+}
+
+// --- Reading --------------------------------------------------------------------------
+
+// A fault at the line being read.
+struct Fault {
+    std::string message;
+};
 
 std::size_t LineOf(std::u16string_view text, std::size_t position) {
     std::size_t line = 1;
@@ -52,24 +71,53 @@ std::size_t LineOf(std::u16string_view text, std::size_t position) {
     return line;
 }
 
-std::variant<std::u16string, FileError> DecodeText(std::string_view bytes) {
-    if (bytes.starts_with("\xFF\xFE")) {
-        bytes.remove_prefix(2);
-        if (bytes.size() % 2 != 0) return FileError{1, "the UTF-16 text has an odd number of bytes"};
-        std::u16string text(bytes.size() / 2, u'\0');
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                            static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-        }
-        return text;
-    }
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    std::u16string text = FromUtf8(bytes);
-    // Well-formed UTF-8 never yields a surrogate; FromUtf8 keeps a stray byte as one.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (IsSurrogate(text[i])) return FileError{LineOf(text, i), "the text is not UTF-8"};
-    }
+char16_t FromCp1252(unsigned char byte) {
+    return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : static_cast<char16_t>(byte);
+}
+
+std::u16string FromAnsi(std::string_view bytes) {
+    std::u16string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) text += FromCp1252(static_cast<unsigned char>(c));
     return text;
+}
+
+// Where a surrogate stands without its partner; FromUtf8 gives one for every byte that is
+// no UTF-8, and well-formed UTF-8 never does.
+std::size_t LoneSurrogate(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return i;
+        }
+    }
+    return std::u16string_view::npos;
+}
+
+// The first line of bytes without a mark: whether it is the old header, which makes the
+// whole file Windows-1252.
+bool StartsWithOldHeader(std::string_view bytes) {
+    std::string_view line = bytes.substr(0, bytes.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return Trim(FromAnsi(line)) == kOldHeader;
+}
+
+std::variant<std::u16string, FileError> DecodeText(std::string_view bytes) {
+    if (bytes.starts_with(kUtf16Mark)) {
+        bytes.remove_prefix(kUtf16Mark.size());
+        if (bytes.size() % 2 != 0) return FileError{1, "the UTF-16 text has an odd number of bytes"};
+        return platform::FromUtf16Le(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    }
+    const bool marked = bytes.starts_with(kUtf8Mark);
+    if (marked) bytes.remove_prefix(kUtf8Mark.size());
+    if (!marked && StartsWithOldHeader(bytes)) return FromAnsi(bytes);
+    std::u16string text = FromUtf8(bytes);
+    const std::size_t stray = LoneSurrogate(text);
+    if (stray == std::u16string_view::npos) return text;
+    if (marked) return FileError{LineOf(text, stray), "the text is not UTF-8, though it starts with UTF-8's mark"};
+    return FromAnsi(bytes);
 }
 
 // The lines of the text; a line end at the very end opens no further line.
@@ -88,13 +136,55 @@ std::vector<std::u16string> SplitLines(std::u16string_view text) {
     return lines;
 }
 
+// A blank line or a comment: nothing to read.
+bool IsSkipped(std::u16string_view line) {
+    line = Trim(line);
+    return line.empty() || line.front() == u';' || line.front() == u'#';
+}
+
+// A key path below the root as the registry can hold it: no empty part inside (one
+// backslash at the end is allowed), no part over the limit, no deeper than the limit.
+void CheckKey(std::u16string_view subkey) {
+    if (subkey.ends_with(u'\\')) subkey.remove_suffix(1);
+    if (subkey.empty()) return;
+    std::size_t depth = 0;
+    std::size_t start = 0;
+    while (start <= subkey.size()) {
+        std::size_t end = subkey.find(u'\\', start);
+        if (end == std::u16string_view::npos) end = subkey.size();
+        const std::u16string_view part = subkey.substr(start, end - start);
+        if (part.empty()) throw Fault{"a key name has an empty part (two backslashes in a row)"};
+        if (part.size() > platform::kRegMaxKeyNameLength) {
+            throw Fault{"a key name part is longer than " + std::to_string(platform::kRegMaxKeyNameLength) +
+                        " characters"};
+        }
+        if (++depth > platform::kRegMaxKeyDepth) {
+            throw Fault{"the key is more than " + std::to_string(platform::kRegMaxKeyDepth) + " levels deep"};
+        }
+        if (const auto fault = NameFault(part)) throw Fault{*fault};
+        start = end + 1;
+    }
+}
+
+void CheckValueName(std::u16string_view name) {
+    if (name.size() > platform::kRegMaxValueNameLength) {
+        throw Fault{"a value name is longer than " + std::to_string(platform::kRegMaxValueNameLength) +
+                    " characters"};
+    }
+    if (const auto fault = NameFault(name)) throw Fault{*fault};
+}
+
 class Parser {
 public:
     explicit Parser(std::vector<std::u16string> lines) : lines_(std::move(lines)) {}
 
     std::variant<std::vector<FileSection>, FileError> Parse() {
         try {
-            if (Trim(lines_[0]) != kHeader) throw Fault{"the file does not start with \"" + ToUtf8(kHeader) + "\""};
+            const std::u16string_view header = Trim(lines_[0]);
+            if (header != kHeader && header != kOldHeader) {
+                throw Fault{"the file does not start with \"" + ToUtf8(kHeader) + "\" or \"" + ToUtf8(kOldHeader) + "\""};
+            }
+            ansiData_ = header == kOldHeader;
             for (index_ = 1; index_ < lines_.size(); ++index_) Line();
         } catch (const Fault& fault) {
             return FileError{index_ + 1, fault.message};
@@ -104,9 +194,9 @@ public:
 
 private:
     void Line() {
+        if (IsSkipped(lines_[index_])) return;
         Start(lines_[index_]);
         SkipSpaces();
-        if (AtEnd() || Peek() == u';') return;
         if (Peek() == u'[') {
             Section();
         } else if (Peek() == u'"' || Peek() == u'@') {
@@ -123,9 +213,13 @@ private:
         FileSection section;
         section.remove = inner.starts_with(u'-');
         if (section.remove) inner.remove_prefix(1);
+        if (inner.find(u"\\\\") != std::u16string_view::npos) {
+            throw Fault{"a key name has an empty part (two backslashes in a row)"};
+        }
         const auto key = SubkeyOf(inner);
         if (!key) throw Fault{"the key " + ToUtf8(inner) + " is not below HKEY_LOCAL_MACHINE"};
-        if (section.remove && FullName(*key) == FullName(u"")) throw Fault{"the root key cannot be deleted"};
+        if (section.remove && IsRoot(*key)) throw Fault{"the root key cannot be deleted"};
+        CheckKey(*key);
         section.key = *key;
         sections_.push_back(std::move(section));
     }
@@ -133,11 +227,13 @@ private:
     void Value() {
         if (sections_.empty()) throw Fault{"a value before the first [key]"};
         if (sections_.back().remove) throw Fault{"a value in a key that is deleted"};
+        if (IsRoot(sections_.back().key)) throw Fault{"the root key HKEY_LOCAL_MACHINE holds no values"};
         FileValue value;
         if (Peek() == u'@') {
             ++pos_;
         } else {
             value.name = QuotedText();
+            CheckValueName(value.name);
         }
         SkipSpaces();
         if (AtEnd() || Peek() != u'=') throw Fault{"no = after the value's name"};
@@ -155,14 +251,32 @@ private:
             return std::nullopt;
         }
         if (!AtEnd() && Peek() == u'"') return RegValue{RegType::Sz, SzData(QuotedText())};
-        if (TakeWord(u"dword:")) return RegValue{RegType::Dword, Dword()};
+        if (TakeWord(u"dword:")) {
+            SkipSpaces();
+            return RegValue{RegType::Dword, Dword()};
+        }
         if (TakeWord(u"hex:")) return RegValue{RegType::Binary, HexBytes()};
         if (TakeWord(u"hex(")) {
             const auto type = static_cast<RegType>(HexNumber(u')'));
             if (!TakeWord(u"):")) throw Fault{"hex(type) is not followed by a colon"};
-            return RegValue{type, HexBytes()};
+            std::vector<std::byte> data = HexBytes();
+            return RegValue{type, IsText(type) ? TextData(std::move(data)) : std::move(data)};
         }
         throw Fault{"unknown data: expected \"text\", -, dword:, hex: or hex(type):"};
+    }
+
+    // The data of hex(1), hex(2) and hex(7) as the registry holds it: UTF-16LE (from
+    // Windows-1252 bytes in an old file) ending in a NUL.
+    std::vector<std::byte> TextData(std::vector<std::byte> data) const {
+        if (ansiData_) {
+            std::u16string text;
+            for (const std::byte b : data) text += FromCp1252(std::to_integer<unsigned char>(b));
+            data = platform::Utf16LeBytes(text);
+        } else if (data.size() % 2 != 0) {
+            throw Fault{"text data in hex(1), hex(2) or hex(7) is UTF-16: an even number of bytes"};
+        }
+        if (!EndsInNul(data)) data.insert(data.end(), 2, std::byte{0});
+        return data;
     }
 
     std::u16string QuotedText() {
@@ -203,34 +317,60 @@ private:
     }
 
     // Bytes as two hex digits each, parted by commas; a backslash at the end of a line
-    // goes on in the next one.
+    // goes on in the next line that is neither blank nor a comment.
     std::vector<std::byte> HexBytes() {
         std::vector<std::byte> data;
+        SkipSpaces();
+        if (AtEnd()) return data;
         for (;;) {
             SkipSpaces();
-            if (AtEnd()) return data;
-            if (Peek() == u'\\' && Trim(line_.substr(pos_ + 1)).empty()) {
-                NextLine();
+            if (AtContinuation()) {
+                if (!NextDataLine()) return data;
                 continue;
             }
-            const int high = HexValue(Peek());
-            const int low = pos_ + 1 < line_.size() ? HexValue(line_[pos_ + 1]) : -1;
-            if (high < 0 || low < 0) throw Fault{"expected a byte of two hex digits"};
-            data.push_back(static_cast<std::byte>(high * 16 + low));
-            pos_ += 2;
+            data.push_back(Byte());
             SkipSpaces();
             if (AtEnd()) return data;
-            if (Peek() == u',') {
-                ++pos_;
-            } else if (Peek() != u'\\') {
-                throw Fault{"expected a comma between bytes"};
-            }
+            if (AtContinuation()) continue;
+            if (Peek() != u',') throw Fault{"expected a comma between bytes"};
+            ++pos_;
+            SkipSpaces();
+            if (AtEnd()) throw Fault{"the data ends with a comma"};
         }
     }
 
-    void NextLine() {
-        if (index_ + 1 >= lines_.size()) throw Fault{"the data goes on past the end of the file"};
-        Start(lines_[++index_]);
+    std::byte Byte() {
+        const int high = AtEnd() ? -1 : HexValue(Peek());
+        const int low = pos_ + 1 < line_.size() ? HexValue(line_[pos_ + 1]) : -1;
+        if (high < 0 || low < 0) throw Fault{"expected a byte of two hex digits"};
+        pos_ += 2;
+        return static_cast<std::byte>(high * 16 + low);
+    }
+
+    // A backslash with nothing after it but blanks and perhaps a ;comment.
+    bool AtContinuation() const {
+        if (AtEnd() || Peek() != u'\\') return false;
+        const std::u16string_view rest = Trim(line_.substr(pos_ + 1));
+        return rest.empty() || rest.front() == u';';
+    }
+
+    // Moves to the data that a backslash continues; false when the backslash ends the file,
+    // which ends the value.
+    bool NextDataLine() {
+        if (index_ + 1 == lines_.size()) {
+            pos_ = line_.size();
+            return false;
+        }
+        const std::size_t from = ++index_;
+        while (index_ + 1 < lines_.size() && IsSkipped(lines_[index_])) ++index_;
+        Start(lines_[index_]);
+        SkipSpaces();
+        if (AtContinuation()) throw Fault{"a line that holds only \\ continues no data"};
+        const bool skipped = index_ > from || IsSkipped(line_);
+        if (skipped && (AtEnd() || HexValue(Peek()) < 0)) {
+            throw Fault{"a value continued with \\ is cut by a blank line or a comment"};
+        }
+        return true;
     }
 
     void Start(std::u16string_view line) {
@@ -252,6 +392,7 @@ private:
     }
 
     std::vector<std::u16string> lines_;
+    bool ansiData_ = false;
     std::size_t index_ = 0;
     std::u16string_view line_;
     std::size_t pos_ = 0;
@@ -260,32 +401,34 @@ private:
 
 // --- Writing --------------------------------------------------------------------------
 
-// Text that a quoted .reg string carries unchanged.
-bool Writable(std::u16string_view text) {
-    return text.find_first_of(u"\r\n") == std::u16string_view::npos &&
-           text.find(u'\0') == std::u16string_view::npos && FromUtf8(ToUtf8(text)) == text;
+constexpr std::u16string_view kLineEnd = u"\r\n";
+
+bool HasLineBreak(std::u16string_view text) {
+    return text.find_first_of(u"\r\n") != std::u16string_view::npos;
 }
 
-std::string Escaped(std::u16string_view text) {
-    std::string out = "\"";
-    for (const char c : ToUtf8(text)) {
-        if (c == '\\' || c == '"') out += '\\';
+std::u16string Escaped(std::u16string_view text) {
+    std::u16string out = u"\"";
+    for (const char16_t c : text) {
+        if (c == u'\\' || c == u'"') out += u'\\';
         out += c;
     }
-    return out + "\"";
+    return out + u"\"";
 }
 
-// The text of a REG_SZ whose data is exactly that text and its NUL.
+// The text of a REG_SZ whose data is exactly that text and its NUL, on one line. One with
+// no data at all is written as the empty text, as the device's export writes it.
 std::optional<std::u16string> PlainText(const RegValue& value) {
     if (value.type != RegType::Sz) return std::nullopt;
+    if (value.data.empty()) return std::u16string();
     const std::u16string text = SzText(value.data);
-    if (SzData(text) != value.data || !Writable(text)) return std::nullopt;
+    if (SzData(text) != value.data || HasLineBreak(text)) return std::nullopt;
     return text;
 }
 
-std::string HexNumber(std::uint32_t number, int width) {
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::string text;
+std::u16string HexNumber(std::uint32_t number, int width) {
+    constexpr std::u16string_view digits = u"0123456789abcdef";
+    std::u16string text;
     for (; number != 0 || static_cast<int>(text.size()) < width; number /= 16) {
         text.insert(text.begin(), digits[number % 16]);
     }
@@ -293,56 +436,86 @@ std::string HexNumber(std::uint32_t number, int width) {
 }
 
 // Bytes after `line` so far, wrapped with a backslash before the line grows too long.
-void AppendHexBytes(std::string& line, std::string& out, std::span<const std::byte> data) {
+void AppendHexBytes(std::u16string& line, std::u16string& out, std::span<const std::byte> data) {
     for (std::size_t i = 0; i < data.size(); ++i) {
         line += HexNumber(std::to_integer<std::uint32_t>(data[i]), 2);
         if (i + 1 == data.size()) break;
-        line += ',';
+        line += u',';
         if (line.size() + 3 >= kLineWidth - 1) {
-            out += line + "\\\n";
-            line = "  ";
+            out += line + u"\\" + std::u16string(kLineEnd);
+            line = u"  ";
         }
     }
 }
 
-std::string ValueLine(const std::u16string& name, const RegValue& value) {
-    std::string line = (name.empty() ? "@" : Escaped(name)) + "=";
-    if (const auto text = PlainText(value)) return line + Escaped(*text) + "\n";
+std::u16string ValueLines(const std::u16string& name, const RegValue& value) {
+    std::u16string line = (name.empty() ? u"@" : Escaped(name)) + u"=";
+    if (const auto text = PlainText(value)) return line + Escaped(*text) + std::u16string(kLineEnd);
     if (value.type == RegType::Dword && value.data.size() == 4) {
         std::uint32_t number = 0;
         for (std::size_t i = 4; i-- > 0;) number = number << 8 | std::to_integer<std::uint32_t>(value.data[i]);
-        return line + "dword:" + HexNumber(number, 8) + "\n";
+        return line + u"dword:" + HexNumber(number, 8) + std::u16string(kLineEnd);
     }
-    line += value.type == RegType::Binary ? "hex:" : "hex(" + HexNumber(static_cast<std::uint32_t>(value.type), 1) + "):";
-    std::string out;
+    line += value.type == RegType::Binary ? u"hex:"
+                                          : u"hex(" + HexNumber(static_cast<std::uint32_t>(value.type), 1) + u"):";
+    std::u16string out;
     AppendHexBytes(line, out, value.data);
-    return out + line + "\n";
+    return out + line + std::u16string(kLineEnd);
+}
+
+// Why the value would not import back as it is; none when it would.
+std::optional<std::string> ValueFault(const FileValue& value) {
+    if (const auto fault = NameFault(value.name)) return fault;
+    const RegValue& data = *value.value;
+    if (IsText(data.type) && !PlainText(data) && !EndsInNul(data.data)) {
+        return "its " + ToUtf8(TypeName(data.type)) +
+               " data does not end in a NUL character, which an import would add";
+    }
+    return std::nullopt;
+}
+
+std::string Utf16LeFile(std::u16string_view text) {
+    const std::vector<std::byte> units = platform::Utf16LeBytes(text);
+    return std::string(kUtf16Mark) + std::string(reinterpret_cast<const char*>(units.data()), units.size());
 }
 
 }  // namespace
 
+std::optional<std::string> NameFault(std::u16string_view name) {
+    if (name.find(u'\0') != std::u16string_view::npos) return std::string("a name holds a NUL character");
+    if (HasLineBreak(name)) return "the name " + ToUtf8(name) + " holds a line break";
+    return std::nullopt;
+}
+
 std::variant<std::vector<FileSection>, FileError> ParseRegFile(std::string_view bytes) {
     auto decoded = DecodeText(bytes);
     if (auto* error = std::get_if<FileError>(&decoded)) return *error;
-    return Parser(SplitLines(std::get<std::u16string>(decoded))).Parse();
+    const std::u16string& text = std::get<std::u16string>(decoded);
+    if (const std::size_t nul = text.find(u'\0'); nul != std::u16string::npos) {
+        return FileError{LineOf(text, nul), "a NUL character, which no name or text of a .reg file holds"};
+    }
+    return Parser(SplitLines(text)).Parse();
 }
 
 std::variant<std::string, ExportError> FormatRegFile(const std::vector<FileSection>& sections) {
-    std::string out = ToUtf8(kHeader) + "\n\n";
+    std::u16string out = std::u16string(kHeader) + std::u16string(kLineEnd) + std::u16string(kLineEnd);
     for (const FileSection& section : sections) {
         const std::u16string key = FullName(section.key);
-        if (!Writable(key)) return ExportError{"the key name " + ToUtf8(key) + " cannot be written to a .reg file"};
-        out += "[" + ToUtf8(key) + "]\n";
-        for (const FileValue& value : section.values) {
-            if (!Writable(value.name)) {
-                return ExportError{"the value name " + ToUtf8(value.name) + " in " + ToUtf8(key) +
-                                   " cannot be written to a .reg file"};
-            }
-            out += ValueLine(value.name, *value.value);
+        if (const auto fault = NameFault(key)) return ExportError{"the key cannot be written to a .reg file: " + *fault};
+        if (IsRoot(section.key) && !section.values.empty()) {
+            return ExportError{"the values of " + ToUtf8(key) + " cannot be written to a .reg file: the root key holds none"};
         }
-        out += "\n";
+        out += u"[" + key + u"]" + std::u16string(kLineEnd);
+        for (const FileValue& value : section.values) {
+            if (const auto fault = ValueFault(value)) {
+                return ExportError{"the value " + ToUtf8(value.name) + " in " + ToUtf8(key) +
+                                   " cannot be written to a .reg file: " + *fault};
+            }
+            out += ValueLines(value.name, *value.value);
+        }
+        out += kLineEnd;
     }
-    return out;
+    return Utf16LeFile(out);
 }
 
 }  // namespace reg

@@ -7,7 +7,8 @@
 //   @="the default value"
 //   "Old"=-
 //   "Flags"=dword:0000000f
-//   "Blob"=hex:01,02,ff
+//   "Blob"=hex:01,02,ff,\  ; goes on below
+//     00
 //   "Other"=hex(7):61,00,00,00,00,00
 //
 //   [-HKEY_LOCAL_MACHINE\SOFTWARE\Gone]
@@ -40,16 +41,24 @@ struct FileError {
     std::string message;
 };
 
-// The sections of a whole file, or the first fault in it. Takes UTF-8 with or without
-// its byte-order mark, and UTF-16LE with its mark; CRLF or LF line ends.
+// The sections of a whole file, or the first fault in it; every section it gives fits the
+// registry's limits. Reads UTF-16LE with its byte-order mark, UTF-8 with or without its
+// mark, and Windows-1252 where the text is no UTF-8; a file that starts with REGEDIT4 and
+// no mark is Windows-1252 throughout, and its hex(1), hex(2) and hex(7) data are
+// Windows-1252 bytes. CRLF or LF line ends.
 std::variant<std::vector<FileSection>, FileError> ParseRegFile(std::string_view bytes);
 
 struct ExportError {
     std::string message;
 };
 
-// The text of the sections, UTF-8 with LF line ends; or what cannot be written (a name
-// that holds a line break).
+// The file as Windows writes it: UTF-16LE with its byte-order mark, CRLF line ends, the
+// version 5.00 header. Or, when the file would not import back to exactly these sections,
+// what stands in the way.
 std::variant<std::string, ExportError> FormatRegFile(const std::vector<FileSection>& sections);
+
+// Why no .reg file can carry this key or value name (a NUL or a line break); none when one
+// can.
+std::optional<std::string> NameFault(std::u16string_view name);
 
 }  // namespace reg

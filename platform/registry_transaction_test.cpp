@@ -1,0 +1,98 @@
+// Registry transactions and the names no call can pass, alike on both back ends: each test
+// uses keys of its own below "TransactionTest".
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/registry.h"
+
+namespace {
+
+using platform::RegType;
+
+std::vector<std::byte> Byte(int value) {
+    return {static_cast<std::byte>(value)};
+}
+
+void Set(std::u16string_view subkey, std::u16string_view name, int value) {
+    const auto key = platform::RegCreateKey(subkey);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(platform::RegSetValue(*key, name, RegType::Binary, Byte(value)));
+}
+
+// The value's one byte; -1 for no value, -2 for no key.
+int Get(std::u16string_view subkey, std::u16string_view name) {
+    const auto key = platform::RegOpenKey(subkey);
+    if (!key) return -2;
+    const auto value = platform::RegQueryValue(*key, name);
+    return value ? std::to_integer<int>(value->data.at(0)) : -1;
+}
+
+struct TransactionRow {
+    const char* label;
+    bool commit;
+};
+
+class RegTransactions : public ::testing::TestWithParam<TransactionRow> {
+protected:
+    std::u16string Key(std::u16string_view name) const {
+        const std::string label = GetParam().label;
+        return u"TransactionTest\\" + std::u16string(label.begin(), label.end()) + u"\\" + std::u16string(name);
+    }
+};
+
+TEST_P(RegTransactions, ApplyEveryWriteAtCommitAndNoneWithout) {
+    platform::RegDeleteTree(Key(u""));
+    Set(Key(u"Kept"), u"changed", 1);
+    Set(Key(u"Kept"), u"deleted", 1);
+    Set(Key(u"Doomed\\Below"), u"v", 1);
+    {
+        auto transaction = platform::RegBeginTransaction();
+        ASSERT_TRUE(transaction);
+        Set(Key(u"Kept"), u"changed", 2);
+        Set(Key(u"New\\Deeper"), u"v", 3);
+        const auto kept = platform::RegOpenKey(Key(u"Kept"));
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(platform::RegDeleteValue(*kept, u"deleted"));
+        EXPECT_TRUE(platform::RegDeleteTree(Key(u"Doomed")));
+        // Inside the transaction its own writes are seen.
+        EXPECT_EQ(Get(Key(u"New\\Deeper"), u"v"), 3);
+        if (GetParam().commit) {
+            EXPECT_TRUE(transaction->Commit());
+        }
+    }
+    const bool applied = GetParam().commit;
+    EXPECT_EQ(Get(Key(u"Kept"), u"changed"), applied ? 2 : 1);
+    EXPECT_EQ(Get(Key(u"Kept"), u"deleted"), applied ? -1 : 1);
+    EXPECT_EQ(Get(Key(u"New\\Deeper"), u"v"), applied ? 3 : -2);
+    EXPECT_EQ(Get(Key(u"New"), u"v"), applied ? -1 : -2);
+    EXPECT_EQ(Get(Key(u"Doomed\\Below"), u"v"), applied ? -2 : 1);
+    platform::RegDeleteTree(Key(u""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, RegTransactions,
+                         ::testing::Values(TransactionRow{"Committed", true}, TransactionRow{"Abandoned", false}),
+                         [](const auto& test) { return std::string(test.param.label); });
+
+TEST(RegTransaction, OneIsOpenAtATimeAndCommitsOnce) {
+    auto first = platform::RegBeginTransaction();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(platform::RegBeginTransaction());
+    EXPECT_TRUE(first->Commit());
+    EXPECT_FALSE(first->Commit());
+    auto second = platform::RegBeginTransaction();
+    EXPECT_TRUE(second);
+}
+
+TEST(RegNames, ANulInANameIsRefused) {
+    const std::u16string withNul(u"TransactionTest\\a\0b", 19);
+    EXPECT_FALSE(platform::RegCreateKey(withNul));
+    EXPECT_FALSE(platform::RegOpenKey(u"TransactionTest\\a"));
+    const auto key = platform::RegCreateKey(u"TransactionTest\\Nul");
+    ASSERT_TRUE(key);
+    EXPECT_FALSE(platform::RegSetValue(*key, std::u16string(u"a\0b", 3), RegType::Binary, Byte(1)));
+    EXPECT_TRUE(platform::RegEnumValues(*key).empty());
+    platform::RegDeleteTree(u"TransactionTest");
+}
+
+}  // namespace
