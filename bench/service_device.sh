@@ -1,5 +1,6 @@
 # Shared by the service benchmarks (sourced, not run): a device folder with the built
-# service in it, the CPU time of a process, and an X display of the benchmark's own.
+# service in it, the CPU time and memory of a process, and an X display of the benchmark's
+# own.
 
 key='HKLM\SOFTWARE\Apps\Vorlane'
 
@@ -12,6 +13,23 @@ make_device() {
   device_reg "$2" add "$key\\Memory_Watch" /f
   device_reg "$2" add "$key\\Exept" /v Index /d 0 /f
   device_reg "$2" add "$key\\ExeptBack" /v Index /d 0 /f
+}
+
+# fill_watch_list DEVICE N: N entries in the watcher's list, each the name of no running
+# program.
+fill_watch_list() {
+  device_reg "$1" add "$key\\ExeptBack" /v Index /d "$2" /f
+  entry=1
+  while [ "$entry" -le "$2" ]; do
+    device_reg "$1" add "$key\\ExeptBack" /v "$entry" /d "absent$entry.exe" /f
+    entry=$((entry + 1))
+  done
+}
+
+# start_service DEVICE: the device's service in the background, without a display; $! is
+# its pid.
+start_service() {
+  env -u DISPLAY -u VORLANE_DEVICE_ROOT "$1/Windows/Vorlane.exe" &
 }
 
 # device_reg DEVICE ARGUMENTS...: reg.exe on that device.
@@ -38,6 +56,17 @@ cpu_over() {
 # resident_kib PID
 resident_kib() {
   awk '/^VmRSS/ { print $2 }' "/proc/$1/status"
+}
+
+# cpu_ns PID: nanoseconds on a CPU so far, summed over the process's threads (the first
+# field of each thread's schedstat).
+cpu_ns() {
+  cat "/proc/$1/task/"*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'
+}
+
+# memory_kib PID: resident and proportional memory in KiB, as "RSS PSS".
+memory_kib() {
+  awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } END { print r, p }' "/proc/$1/smaps_rollup"
 }
 
 # start_xvfb WORK: starts Xvfb, sets `server` to its pid and exports DISPLAY once it is

@@ -10,10 +10,9 @@ seconds=${2:-60}
 device=$(mktemp -d)
 trap 'kill -9 "$pid" 2>/dev/null || true; rm -rf "$device"' EXIT
 make_device "$build" "$device"
-device_reg "$device" add "$key\\ExeptBack" /v Index /d 5 /f
-for n in 1 2 3 4 5; do device_reg "$device" add "$key\\ExeptBack" /v "$n" /d "absent$n.exe" /f; done
+fill_watch_list "$device" 5
 
-env -u DISPLAY -u VORLANE_DEVICE_ROOT "$device/Windows/Vorlane.exe" &
+start_service "$device"
 pid=$!
 sleep 2  # start-up and the first cycle
 
