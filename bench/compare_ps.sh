@@ -14,30 +14,12 @@ shift $(($# < 2 ? $# : 2))
 [ $# -gt 0 ] || set -- 0 1200
 
 work=$(mktemp -d)
-filler="$work/vorlane-ps-filler-$$"
-cp "$(command -v sleep)" "$filler"
-pids=""
-end_fillers() {
-  # shellcheck disable=SC2086
-  [ -z "$pids" ] || kill $pids 2>/dev/null || true
-  # shellcheck disable=SC2086
-  [ -z "$pids" ] || wait $pids 2>/dev/null || true
-  pids=""
-}
+. "$(dirname "$0")/table_fillers.sh"
+fillers_in "$work"
 trap 'end_fillers; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
 now_ns() { date +%s%N; }
-table_size() { ls /proc | grep -c '^[0-9][0-9]*$'; }
-
-fill_to() {
-  have=$(table_size)
-  while [ "$have" -lt "$1" ]; do
-    "$filler" 3600 &
-    pids="$pids $!"
-    have=$((have + 1))
-  done
-}
 
 time_runs() {
   start=$(now_ns)
