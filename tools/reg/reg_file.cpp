@@ -448,8 +448,13 @@ void AppendHexBytes(std::u16string& line, std::u16string& out, std::span<const s
     }
 }
 
+// The value's name as a line starts with it: @ for the default value.
+std::u16string NameLabel(const std::u16string& name) {
+    return name.empty() ? std::u16string(u"@") : Escaped(name);
+}
+
 std::u16string ValueLines(const std::u16string& name, const RegValue& value) {
-    std::u16string line = (name.empty() ? u"@" : Escaped(name)) + u"=";
+    std::u16string line = NameLabel(name) + u"=";
     if (const auto text = PlainText(value)) return line + Escaped(*text) + std::u16string(kLineEnd);
     if (value.type == RegType::Dword && value.data.size() == 4) {
         std::uint32_t number = 0;
@@ -463,9 +468,15 @@ std::u16string ValueLines(const std::u16string& name, const RegValue& value) {
     return out + line + std::u16string(kLineEnd);
 }
 
+// "name"=-, which deletes the value.
+std::u16string DeletionLine(const std::u16string& name) {
+    return NameLabel(name) + u"=-" + std::u16string(kLineEnd);
+}
+
 // Why the value would not import back as it is; none when it would.
 std::optional<std::string> ValueFault(const FileValue& value) {
     if (const auto fault = NameFault(value.name)) return fault;
+    if (!value.value) return std::nullopt;
     const RegValue& data = *value.value;
     if (IsText(data.type) && !PlainText(data) && !EndsInNul(data.data)) {
         return "its " + ToUtf8(TypeName(data.type)) +
@@ -505,13 +516,13 @@ std::variant<std::string, ExportError> FormatRegFile(const std::vector<FileSecti
         if (IsRoot(section.key) && !section.values.empty()) {
             return ExportError{"the values of " + ToUtf8(key) + " cannot be written to a .reg file: the root key holds none"};
         }
-        out += u"[" + key + u"]" + std::u16string(kLineEnd);
+        out += (section.remove ? u"[-" : u"[") + key + u"]" + std::u16string(kLineEnd);
         for (const FileValue& value : section.values) {
             if (const auto fault = ValueFault(value)) {
                 return ExportError{"the value " + ToUtf8(value.name) + " in " + ToUtf8(key) +
                                    " cannot be written to a .reg file: " + *fault};
             }
-            out += ValueLines(value.name, *value.value);
+            out += value.value ? ValueLines(value.name, *value.value) : DeletionLine(value.name);
         }
         out += kLineEnd;
     }
