@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -26,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::microseconds;
 using vorlane_test::Child;
 using vorlane_test::RunShell;
+using vorlane_test::ShellQuoted;
 using vorlane_test::TempDevice;
 
 constexpr int kRoundsPerLane = 15;
@@ -36,12 +36,6 @@ constexpr double kKillWindow = 1.5;
 
 // Key -> value name -> data, as `reg.exe query /s` shows them (REG_SZ data only).
 using Tree = std::map<std::string, std::map<std::string, std::string>>;
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 std::string Full(const std::string& key) {
     return "HKEY_LOCAL_MACHINE\\" + key;
@@ -134,8 +128,8 @@ protected:
     }
 
     std::string RegLine(const std::vector<std::string>& arguments) const {
-        std::string line = Quote((device_.windows() / "reg.exe").string());
-        for (const std::string& argument : arguments) line += " " + Quote(argument);
+        std::string line = ShellQuoted((device_.windows() / "reg.exe").string());
+        for (const std::string& argument : arguments) line += " " + ShellQuoted(argument);
         return line;
     }
 
@@ -166,7 +160,7 @@ protected:
 
     Tree Query(const std::string& key) const {
         const fs::path out = device_.root() / "query.txt";
-        EXPECT_EQ(RunShell(RegLine({"query", key, "/s"}) + " >" + Quote(out.string()) + " 2>/dev/null"), 0);
+        EXPECT_EQ(RunShell(RegLine({"query", key, "/s"}) + " >" + ShellQuoted(out.string()) + " 2>/dev/null"), 0);
         return ParseQuery(vorlane_test::ReadFile(out));
     }
 
@@ -318,7 +312,7 @@ TEST_F(CrashDurability, KilledImportLeavesAllOfTheFileOrNone) {
         const fs::path file = device_.root() / "import.reg";
         TimedReg({"add", "HKLM\\" + root + "\\Old", "/v", "Keep", "/d", "before", "/f"});
         TimedReg({"add", "HKLM\\" + root + "\\Gone", "/v", "X", "/d", "x", "/f"});
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << ImportFile(root);
+        vorlane_test::WriteFile(file, ImportFile(root));
         return file.string();
     };
     const Micros typical = TimedReg({"import", prepare("Import\\Whole")});

@@ -49,7 +49,7 @@ void TempDevice::InstallService() const {
 }
 
 std::string TempDevice::RegCommand() const {
-    return "VORLANE_DEVICE_ROOT='" + root_.string() + "' '" + (windows() / "reg.exe").string() + "'";
+    return "VORLANE_DEVICE_ROOT=" + ShellQuoted(root_.string()) + " " + ShellQuoted((windows() / "reg.exe").string());
 }
 
 int TempDevice::Reg(const std::string& arguments) const {
@@ -116,10 +116,20 @@ bool WaitUntil(double seconds, const std::function<bool()>& done) {
 }
 
 std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 fs::path BuildPrograms() {

@@ -66,7 +66,12 @@ private:
 // Polls `done` every 20 ms for at most `seconds`; true as soon as it holds.
 bool WaitUntil(double seconds, const std::function<bool()>& done);
 
+// The whole file, byte for byte; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// `text` as one word of a /bin/sh command line, whatever it holds.
+std::string ShellQuoted(const std::string& text);
 
 // The build tree's own device folder, where the programs are built.
 std::filesystem::path BuildPrograms();

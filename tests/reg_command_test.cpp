@@ -6,9 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +24,9 @@ namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 using platform::RegType;
 using platform::linux_host::ToUtf8;
+using vorlane_test::ReadFile;
+using vorlane_test::ShellQuoted;
+using vorlane_test::WriteFile;
 using Bytes = std::vector<std::byte>;
 
 Bytes Of(std::initializer_list<unsigned> bytes) {
@@ -44,16 +45,6 @@ Bytes Wide(std::string_view text) {
     return data;
 }
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 vorlane_test::TempDevice* device = nullptr;
 
@@ -82,12 +73,12 @@ struct Result {
 
 Result Reg(const std::vector<std::string>& arguments, const std::string& input = "") {
     const fs::path root = device->root();
-    std::ofstream(root / "stdin", std::ios::binary) << input;
+    WriteFile(root / "stdin", input);
     const fs::path program = vorlane_test::BuildPrograms() / "reg.exe";
-    std::string command = "cd " + Quote(root.string()) + " && " + Quote(program.string());
-    for (const std::string& argument : arguments) command += " " + Quote(argument);
+    std::string command = "cd " + ShellQuoted(root.string()) + " && " + ShellQuoted(program.string());
+    for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
     const int status = vorlane_test::RunShell(command + " <stdin >stdout 2>stderr");
-    return {status, ReadBytes(root / "stdout"), ReadBytes(root / "stderr")};
+    return {status, ReadFile(root / "stdout"), ReadFile(root / "stderr")};
 }
 
 platform::RegKey Key(std::u16string_view subkey) {
@@ -355,7 +346,7 @@ TEST_F(RegCommand, HAndQuestionMarkAreHelpForEveryOperation) {
 // The exported file as text, whichever of UTF-8 and UTF-16LE it is in, with LF line ends;
 // the tests' names are ASCII.
 std::string ExportedText(const fs::path& file) {
-    const std::string bytes = ReadBytes(file);
+    const std::string bytes = ReadFile(file);
     std::string text;
     const bool wide = bytes.starts_with("\xFF\xFE");
     for (std::size_t i = wide ? 2 : 0; i < bytes.size(); i += wide ? 2 : 1) {
@@ -404,7 +395,7 @@ TEST_F(RegCommand, ExportTakesYOnlyAfterTheFileName) {
         EXPECT_NE(result.err.find("ERROR: Invalid syntax"), std::string::npos) << result.err;
         EXPECT_FALSE(fs::exists(device->root() / "out.reg"));
     }
-    std::ofstream(device->root() / "out.reg") << "old";
+    WriteFile(device->root() / "out.reg", "old");
     EXPECT_EQ(Reg({"export", "HKLM\\E", "out.reg", "/y"}).status, 0);
     EXPECT_NE(ExportedText(device->root() / "out.reg").find("\"a\"=\"1\"\n"), std::string::npos);
 }

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -31,6 +30,8 @@ namespace fs = std::filesystem;
 using platform::RegType;
 using platform::linux_host::FromUtf8;
 using vorlane_test::ReadFile;
+using vorlane_test::ShellQuoted;
+using vorlane_test::WriteFile;
 using Bytes = std::vector<std::byte>;
 
 constexpr std::u16string_view kTop = u"RegFiles";
@@ -171,15 +172,6 @@ struct Result {
     std::string err;
 };
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-void WriteFile(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 class RegFiles : public ::testing::Test {
 protected:
@@ -214,12 +206,12 @@ protected:
     // Runs reg.exe in this test's folder; `before` runs first in the same shell, whose
     // process id the exec'd reg.exe keeps.
     Result Reg(const std::vector<std::string>& arguments, const std::string& before = "") const {
-        std::string command = "cd " + Quote(work_.string()) + " && " + before + "VORLANE_DEVICE_ROOT=" +
-                              Quote(Root().string()) + " exec " + Quote(RegExe().string());
-        for (const std::string& argument : arguments) command += " " + Quote(argument);
+        std::string command = "cd " + ShellQuoted(work_.string()) + " && " + before + "VORLANE_DEVICE_ROOT=" +
+                              ShellQuoted(Root().string()) + " exec " + ShellQuoted(RegExe().string());
+        for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
         const fs::path out = work_ / ".stdout";
         const fs::path err = work_ / ".stderr";
-        command += " </dev/null >" + Quote(out.string()) + " 2>" + Quote(err.string());
+        command += " </dev/null >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string());
         const int status = vorlane_test::RunShell(command);
         Result result{status, ReadFile(out), ReadFile(err)};
         fs::remove(out);

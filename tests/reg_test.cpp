@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,25 +13,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vorlane_test::ReadFile;
 using vorlane_test::RunShell;
+using vorlane_test::ShellQuoted;
+using vorlane_test::WriteFile;
 using vorlane_test::TempDevice;
 
 constexpr const char* kNotFound = "ERROR: The system was unable to find the specified registry key or value.";
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 struct Result {
     int status;
@@ -46,10 +33,10 @@ protected:
     // Runs the built reg.exe on this test's device with `input` as its standard input.
     Result Reg(const std::vector<std::string>& arguments, const std::string& input = "") const {
         WriteFile(device_.root() / "stdin", input);
-        std::string command = "cd " + Quote(device_.root().string()) + " && VORLANE_DEVICE_ROOT=" +
-                              Quote(device_.root().string()) + " " +
-                              Quote((vorlane_test::BuildPrograms() / "reg.exe").string());
-        for (const std::string& argument : arguments) command += " " + Quote(argument);
+        std::string command = "cd " + ShellQuoted(device_.root().string()) + " && VORLANE_DEVICE_ROOT=" +
+                              ShellQuoted(device_.root().string()) + " " +
+                              ShellQuoted((vorlane_test::BuildPrograms() / "reg.exe").string());
+        for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
         command += " <stdin >stdout 2>stderr";
         const int status = RunShell(command);
         return {status, ReadFile(device_.root() / "stdout"), ReadFile(device_.root() / "stderr")};
@@ -410,15 +397,15 @@ TEST_F(RegTool, AMissingImportFileIsReported) {
 TEST(RegInstall, ANewDeviceGetsTheStoreKeysAndALaterInstallKeepsThem) {
     const TempDevice device;
     const fs::path log = device.root() / "install.log";
-    const std::string install = "cmake --install " + Quote(VORLANE_BUILD_DEVICE) + " --prefix " +
-                                Quote(device.root().string()) + " >" + Quote(log.string()) + " 2>&1";
+    const std::string install = "cmake --install " + ShellQuoted(VORLANE_BUILD_DEVICE) + " --prefix " +
+                                ShellQuoted(device.root().string()) + " >" + ShellQuoted(log.string()) + " 2>&1";
     ASSERT_EQ(RunShell(install), 0) << ReadFile(log);
 
     // The installed reg.exe finds its device from its own path.
-    const std::string reg = "env -u VORLANE_DEVICE_ROOT " + Quote((device.windows() / "reg.exe").string());
+    const std::string reg = "env -u VORLANE_DEVICE_ROOT " + ShellQuoted((device.windows() / "reg.exe").string());
     const fs::path out = device.root() / "out";
     const auto run = [&](const std::string& arguments) {
-        return RunShell(reg + " " + arguments + " >" + Quote(out.string()) + " 2>&1");
+        return RunShell(reg + " " + arguments + " >" + ShellQuoted(out.string()) + " 2>&1");
     };
     ASSERT_EQ(run("query 'HKLM\\SOFTWARE\\Apps\\Vorlane\\Settings' /v Time"), 0) << ReadFile(out);
     EXPECT_NE(ReadFile(out).find("    Time    REG_SZ    15\n"), std::string::npos) << ReadFile(out);
