@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include "platform/text.h"
@@ -23,24 +24,6 @@ constexpr std::array<std::pair<RegType, std::u16string_view>, 6> kTypeNames = {{
 }};
 
 constexpr std::u16string_view kHexDigits = u"0123456789ABCDEF";
-
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
-// Lower-case hex digits, as numbers are shown.
-std::u16string Hex(std::uint32_t number) {
-    constexpr std::u16string_view digits = u"0123456789abcdef";
-    std::u16string text;
-    do {
-        text.insert(text.begin(), digits[number % 16]);
-        number /= 16;
-    } while (number != 0);
-    return text;
-}
 
 std::optional<std::uint32_t> ParseNumber(std::u16string_view text) {
     int base = 10;
@@ -98,7 +81,7 @@ std::optional<std::vector<std::byte>> MultiSzData(std::u16string_view text, std:
         const std::vector<std::u16string_view> parts = MultiSzParts(text, separator);
         for (const std::u16string_view part : parts) {
             if (part.empty() && parts.size() > 1) return std::nullopt;
-            const std::vector<std::byte> bytes = SzData(part);
+            const std::vector<std::byte> bytes = platform::SzBytes(part);
             data.insert(data.end(), bytes.begin(), bytes.end());
         }
     }
@@ -119,9 +102,7 @@ std::u16string HexText(std::span<const std::byte> data) {
 std::u16string MultiSzText(std::span<const std::byte> data) {
     std::u16string text;
     std::u16string current;
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-        const auto c = static_cast<char16_t>(std::to_integer<unsigned>(data[i]) |
-                                             (std::to_integer<unsigned>(data[i + 1]) << 8));
+    for (const char16_t c : platform::FromUtf16Le(data)) {
         if (c != u'\0') {
             current += c;
             continue;
@@ -136,6 +117,22 @@ std::u16string MultiSzText(std::span<const std::byte> data) {
 }
 
 }  // namespace
+
+int HexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+std::u16string Hex(std::uint32_t number, int width) {
+    constexpr std::u16string_view digits = u"0123456789abcdef";
+    std::u16string text;
+    for (; number != 0 || static_cast<int>(text.size()) < width; number /= 16) {
+        text.insert(text.begin(), digits[number % 16]);
+    }
+    return text;
+}
 
 std::optional<RegType> TypeNamed(std::u16string_view name) {
     for (const auto& [type, typeName] : kTypeNames) {
@@ -153,19 +150,15 @@ std::u16string TypeName(RegType type) {
     return u"0x" + Hex(static_cast<std::uint32_t>(type));
 }
 
-std::vector<std::byte> SzData(std::u16string_view text) { return platform::SzBytes(text); }
-
-std::u16string SzText(std::span<const std::byte> data) { return platform::SzText(data); }
-
 std::optional<std::vector<std::byte>> DataFromText(RegType type, std::optional<std::u16string_view> given,
                                                    std::u16string_view separator) {
     const std::u16string_view text = given.value_or(u"");
     switch (type) {
         case RegType::Sz:
         case RegType::ExpandSz:
-            return SzData(text);
+            return platform::SzBytes(text);
         case RegType::None:
-            return given ? SzData(text) : std::vector<std::byte>();
+            return given ? platform::SzBytes(text) : std::vector<std::byte>();
         case RegType::MultiSz:
             return MultiSzData(text, separator);
         case RegType::Dword: {
@@ -184,7 +177,7 @@ std::u16string ShowData(const platform::RegValue& value) {
     switch (value.type) {
         case RegType::Sz:
         case RegType::ExpandSz:
-            return SzText(value.data);
+            return platform::SzText(value.data);
         case RegType::MultiSz:
             return MultiSzText(value.data);
         case RegType::Dword:

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,15 +12,15 @@
 
 namespace reg {
 
+// The value of a hex digit in either case; -1 for any other character.
+int HexValue(char16_t c);
+// Lower-case hex digits, as numbers are shown; leading zeros up to `width` digits.
+std::u16string Hex(std::uint32_t number, int width = 1);
+
 // "REG_SZ" and the other types the command names, in any case.
 std::optional<platform::RegType> TypeNamed(std::u16string_view name);
 // The name of a type; "0x..." for one without a name.
 std::u16string TypeName(platform::RegType type);
-
-// UTF-16LE text and its NUL, as a REG_SZ holds it.
-std::vector<std::byte> SzData(std::u16string_view text);
-// Stored data read as UTF-16LE text up to its first NUL or its end.
-std::u16string SzText(std::span<const std::byte> data);
 
 // The data that `/d text` gives a value of the type, `text` none when /d was not given;
 // none when the text does not fit the type (a REG_DWORD that is no number of 32 bits,

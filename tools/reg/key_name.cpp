@@ -45,8 +45,9 @@ std::optional<std::u16string> SubkeyOf(std::u16string_view name) {
     return std::nullopt;
 }
 
+// FullName leaves empty parts out, so only backslashes name the root.
 bool IsRoot(std::u16string_view subkey) {
-    return FullName(subkey) == kRoot;
+    return subkey.find_first_not_of(u'\\') == std::u16string_view::npos;
 }
 
 std::u16string FullName(std::u16string_view subkey) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "platform/linux/device.h"
 #include "platform/text.h"
@@ -39,13 +40,6 @@ std::u16string_view Trim(std::u16string_view text) {
     while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
     return text;
-}
-
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
 }
 
 bool IsText(RegType type) {
@@ -250,7 +244,7 @@ private:
             ++pos_;
             return std::nullopt;
         }
-        if (!AtEnd() && Peek() == u'"') return RegValue{RegType::Sz, SzData(QuotedText())};
+        if (!AtEnd() && Peek() == u'"') return RegValue{RegType::Sz, platform::SzBytes(QuotedText())};
         if (TakeWord(u"dword:")) {
             SkipSpaces();
             return RegValue{RegType::Dword, Dword()};
@@ -421,24 +415,15 @@ std::u16string Escaped(std::u16string_view text) {
 std::optional<std::u16string> PlainText(const RegValue& value) {
     if (value.type != RegType::Sz) return std::nullopt;
     if (value.data.empty()) return std::u16string();
-    const std::u16string text = SzText(value.data);
-    if (SzData(text) != value.data || HasLineBreak(text)) return std::nullopt;
-    return text;
-}
-
-std::u16string HexNumber(std::uint32_t number, int width) {
-    constexpr std::u16string_view digits = u"0123456789abcdef";
-    std::u16string text;
-    for (; number != 0 || static_cast<int>(text.size()) < width; number /= 16) {
-        text.insert(text.begin(), digits[number % 16]);
-    }
+    const std::u16string text = platform::SzText(value.data);
+    if (platform::SzBytes(text) != value.data || HasLineBreak(text)) return std::nullopt;
     return text;
 }
 
 // Bytes after `line` so far, wrapped with a backslash before the line grows too long.
 void AppendHexBytes(std::u16string& line, std::u16string& out, std::span<const std::byte> data) {
     for (std::size_t i = 0; i < data.size(); ++i) {
-        line += HexNumber(std::to_integer<std::uint32_t>(data[i]), 2);
+        line += Hex(std::to_integer<std::uint32_t>(data[i]), 2);
         if (i + 1 == data.size()) break;
         line += u',';
         if (line.size() + 3 >= kLineWidth - 1) {
@@ -459,10 +444,10 @@ std::u16string ValueLines(const std::u16string& name, const RegValue& value) {
     if (value.type == RegType::Dword && value.data.size() == 4) {
         std::uint32_t number = 0;
         for (std::size_t i = 4; i-- > 0;) number = number << 8 | std::to_integer<std::uint32_t>(value.data[i]);
-        return line + u"dword:" + HexNumber(number, 8) + std::u16string(kLineEnd);
+        return line + u"dword:" + Hex(number, 8) + std::u16string(kLineEnd);
     }
     line += value.type == RegType::Binary ? u"hex:"
-                                          : u"hex(" + HexNumber(static_cast<std::uint32_t>(value.type), 1) + u"):";
+                                          : u"hex(" + Hex(static_cast<std::uint32_t>(value.type)) + u"):";
     std::u16string out;
     AppendHexBytes(line, out, value.data);
     return out + line + std::u16string(kLineEnd);
