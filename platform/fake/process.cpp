@@ -268,22 +268,26 @@ void SetSnapshotFails(bool fails) {
     detail::State().snapshotFails = fails;
 }
 
+namespace {
+
+void SetMarked(std::set<std::uint32_t>& ids, std::uint32_t pid, bool on) {
+    if (on) {
+        ids.insert(pid);
+    } else {
+        ids.erase(pid);
+    }
+}
+
+}  // namespace
+
 void SetOpenFails(std::uint32_t pid, bool fails) {
     auto lock = detail::Lock();
-    if (fails) {
-        detail::State().openFails.insert(pid);
-    } else {
-        detail::State().openFails.erase(pid);
-    }
+    SetMarked(detail::State().openFails, pid, fails);
 }
 
 void SetOfAnotherUser(std::uint32_t pid, bool other) {
     auto lock = detail::Lock();
-    if (other) {
-        detail::State().otherUsers.insert(pid);
-    } else {
-        detail::State().otherUsers.erase(pid);
-    }
+    SetMarked(detail::State().otherUsers, pid, other);
 }
 
 // The newcomer takes the old one's row, as a table ordered by id would show it.

@@ -78,8 +78,6 @@ namespace {
 // The kernel allows 128 KiB per argument; a process that rewrote its arguments may show
 // more, which is cut there.
 constexpr std::size_t kMaxArgument = 128 * 1024;
-// A script's path is at most the third argument.
-constexpr std::size_t kScriptArguments = 3;
 
 // "/proc/<pid>/<leaf>", built without allocation; relative() leaves out "/proc/" for use
 // below an open /proc.
@@ -120,6 +118,9 @@ std::vector<std::string> ReadArguments(int procFd, const char* cmdline, std::siz
     std::vector<std::string> arguments;
     std::string current;
     std::size_t total = 0;
+    const auto append = [&](std::string_view part) {
+        current.append(part.substr(0, kMaxArgument - std::min(kMaxArgument, current.size())));
+    };
     std::array<char, 4096> buffer;
     while (fd && arguments.size() < count && total < count * kMaxArgument) {
         const ssize_t length = ::read(fd.get(), buffer.data(), buffer.size());
@@ -127,9 +128,6 @@ std::vector<std::string> ReadArguments(int procFd, const char* cmdline, std::siz
         if (length <= 0) break;
         total += static_cast<std::size_t>(length);
         std::string_view chunk(buffer.data(), static_cast<std::size_t>(length));
-        const auto append = [&](std::string_view part) {
-            current.append(part.substr(0, kMaxArgument - std::min(kMaxArgument, current.size())));
-        };
         for (auto nul = chunk.find('\0'); nul != std::string_view::npos && arguments.size() < count;
              nul = chunk.find('\0')) {
             append(chunk.substr(0, nul));
@@ -152,7 +150,7 @@ std::u16string ProcessName(int procFd, ProcPath& path, std::string_view comm,
     const auto file = program ? linux_host::BaseName(*program) : std::string_view{};
     if (!file.empty() && linux_host::ShortName(file) == comm) return linux_host::FromUtf8(file);
     if (!program && programError == ENOENT) return linux_host::FromUtf8(comm);  // no arguments either
-    const auto argv = ReadArguments(procFd, path.relative("cmdline"), kScriptArguments);
+    const auto argv = ReadArguments(procFd, path.relative("cmdline"), linux_host::kScriptArguments);
     if (const auto script = linux_host::ScriptFileName(comm, argv)) return linux_host::FromUtf8(*script);
     if (!file.empty()) return linux_host::FromUtf8(file);
     if (!argv.empty()) {
@@ -221,16 +219,22 @@ std::optional<ProcessEntry> CurrentProcess(pid_t pid) {
     return NameProcess(proc.get(), pid, process, [] { return std::optional<linux_host::RunningProcess>(); });
 }
 
-// Whether the process behind `pidfd`, opened from the entry's id, is still the one the
-// snapshot saw: the same identity (where the kernel gives one), and, read through the id,
-// the same start time and name. Only the pidfd's process can be signalled through it, so
+// Whether the process that has the entry's id now, read afresh, has the entry's start time
+// and name. Through a pidfd opened from that id only its process can be signalled, so
 // reading through the id is sound: if that process has ended, no signal reaches anyone.
-// Start times are counted in clock ticks; the identity tells apart a newcomer of the same
-// tick, and the name a process that replaced its program (exec).
-bool IsStillTheSame(const ProcessEntry& entry, int pidfd) {
-    if (entry.identity != 0 && linux_host::PidfdIdentity(pidfd) != entry.identity) return false;
+// Start times are counted in clock ticks; the name tells apart a process that replaced its
+// program (exec).
+bool StillRunsAsSeen(const ProcessEntry& entry) {
     const auto now = CurrentProcess(static_cast<pid_t>(entry.th32ProcessID));
     return now && now->startTime == entry.startTime && now->szExeFile == entry.szExeFile;
+}
+
+// Whether the process behind `pidfd`, opened from the entry's id, is the one the snapshot
+// saw: the same identity (where the kernel gives one), which tells apart a newcomer of the
+// same tick, and StillRunsAsSeen.
+bool IsTheOneSeen(const ProcessEntry& entry, int pidfd) {
+    if (entry.identity != 0 && linux_host::PidfdIdentity(pidfd) != entry.identity) return false;
+    return StillRunsAsSeen(entry);
 }
 
 // Reaps the child behind `pidfd` if it has ended; true when nothing is left to wait for.
@@ -385,7 +389,7 @@ bool Process32Next(Snapshot& snapshot, ProcessEntry& entry) {
 std::optional<ProcessHandle> OpenProcess(const ProcessEntry& entry) {
     if (!IsProcessId(entry.th32ProcessID)) return std::nullopt;
     UniqueFd pidfd(::pidfd_open(static_cast<pid_t>(entry.th32ProcessID), 0));
-    if (!pidfd || !IsStillTheSame(entry, pidfd.get())) return std::nullopt;
+    if (!pidfd || !IsTheOneSeen(entry, pidfd.get())) return std::nullopt;
     // The handle carries every right; a process this one may not signal cannot be opened.
     if (::pidfd_send_signal(pidfd.get(), 0, nullptr, 0) != 0) return std::nullopt;
     return ProcessHandle(std::make_unique<ProcessHandle::Impl>(std::move(pidfd), entry));
@@ -398,10 +402,11 @@ bool MaySignal(const ProcessEntry& entry) {
 }
 
 // The exit code cannot travel with SIGKILL; nothing in the system reads it. An opened
-// process may have replaced its program since it was opened, so it is checked once more.
+// process may have replaced its program since it was opened, so that is checked once more;
+// its identity was checked at opening and a pidfd never changes its process.
 bool TerminateProcess(ProcessHandle& process, std::uint32_t /*exitCode*/) {
     const auto& impl = process.impl();
-    if (impl.entry && !IsStillTheSame(*impl.entry, impl.pidfd.get())) return false;
+    if (impl.entry && !StillRunsAsSeen(*impl.entry)) return false;
     return ::pidfd_send_signal(impl.pidfd.get(), SIGKILL, nullptr, 0) == 0;
 }
 

@@ -95,7 +95,7 @@ std::string_view ShortName(std::string_view fileName) {
 // short name that argv[0] accounts for is never taken for a script's.
 std::optional<std::string_view> ScriptFileName(std::string_view comm, std::span<const std::string> argv) {
     if (argv.size() < 2 || comm.empty() || ShortName(BaseName(argv[0])) == comm) return std::nullopt;
-    for (std::size_t i = 1; i < std::min<std::size_t>(argv.size(), 3); ++i) {
+    for (std::size_t i = 1; i < std::min(argv.size(), kScriptArguments); ++i) {
         const auto name = BaseName(argv[i]);
         if (!name.empty() && ShortName(name) == comm) return name;
     }

@@ -36,8 +36,11 @@ std::string_view BaseName(std::string_view path);
 // The kernel's short name of a program started from a file of this name: its first 15 bytes.
 std::string_view ShortName(std::string_view fileName);
 
+// A "#!" script's path is at most the third argument of its process.
+inline constexpr std::size_t kScriptArguments = 3;
+
 // The file name of the script that a process runs, when the kernel started it for a "#!"
-// script; none for any other process. `argv` holds its first arguments (three suffice).
+// script; none for any other process. `argv` holds its first kScriptArguments arguments.
 std::optional<std::string_view> ScriptFileName(std::string_view comm, std::span<const std::string> argv);
 
 // What tells a process apart from every other one that ever had its id, through a pidfd of
