@@ -36,12 +36,4 @@ for _ in $(seq 100); do [ "$(shown)" -ge 1 ] && break; sleep 0.1; done
 [ "$(shown)" -ge 1 ] || { echo "no window \"Vorlane Config\"" >&2; cat "$work/errors" >&2; exit 1; }
 sleep 2  # start-up and the first ticks
 
-cpu=$(cpu_over "$pid" "$seconds")
-rss=$(resident_kib "$pid")
-threads=$(awk '/^Threads/ { print $2 }' "/proc/$pid/status")
-
-awk -v cpu="$cpu" -v s="$seconds" -v rss="$rss" -v th="$threads" 'BEGIN {
-  printf "idle configuration program over %d s: CPU %.3f s = %.4f %% of one core (limit 0.2 %%)\n", s, cpu, 100 * cpu / s
-  printf "resident memory: %d KiB, threads: %d\n", rss, th
-  exit !(100 * cpu / s < 0.2)
-}'
+idle_report "idle configuration program" "$pid" "$seconds" 0.2

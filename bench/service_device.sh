@@ -58,6 +58,21 @@ resident_kib() {
   awk '/^VmRSS/ { print $2 }' "/proc/$1/status"
 }
 
+# idle_report WHAT PID SECONDS CPU_LIMIT [RSS_LIMIT]: the process's CPU time over SECONDS,
+# its resident memory and threads, printed; fails past the limits (CPU in per cent of one
+# core, memory in KiB).
+idle_report() {
+  cpu=$(cpu_over "$2" "$3")
+  rss=$(resident_kib "$2")
+  threads=$(awk '/^Threads/ { print $2 }' "/proc/$2/status")
+  awk -v what="$1" -v cpu="$cpu" -v s="$3" -v cl="$4" -v rl="${5:-}" -v rss="$rss" -v th="$threads" 'BEGIN {
+    printf "%s over %d s: CPU %.3f s = %.4f %% of one core (limit %s %%)\n", what, s, cpu, 100 * cpu / s, cl
+    if (rl != "") printf "resident memory: %d KiB (limit %d KiB), threads: %d\n", rss, rl, th
+    else printf "resident memory: %d KiB, threads: %d\n", rss, th
+    exit !(100 * cpu / s < cl && (rl == "" || rss < rl + 0))
+  }'
+}
+
 # cpu_ns PID: nanoseconds on a CPU so far, summed over the process's threads (the first
 # field of each thread's schedstat).
 cpu_ns() {

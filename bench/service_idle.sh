@@ -16,12 +16,4 @@ start_service "$device"
 pid=$!
 sleep 2  # start-up and the first cycle
 
-cpu=$(cpu_over "$pid" "$seconds")
-rss=$(resident_kib "$pid")
-threads=$(awk '/^Threads/ { print $2 }' "/proc/$pid/status")
-
-awk -v cpu="$cpu" -v s="$seconds" -v rss="$rss" -v th="$threads" 'BEGIN {
-  printf "idle service over %d s: CPU %.3f s = %.4f %% of one core (limit 0.1 %%)\n", s, cpu, 100 * cpu / s
-  printf "resident memory: %d KiB (limit 4096 KiB), threads: %d\n", rss, th
-  exit !(100 * cpu / s < 0.1 && rss < 4096)
-}'
+idle_report "idle service" "$pid" "$seconds" 0.1 4096
