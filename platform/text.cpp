@@ -200,12 +200,8 @@ std::vector<std::byte> SzBytes(std::u16string_view text) {
 }
 
 std::u16string SzText(std::span<const std::byte> data) {
-    std::u16string text;
-    for (std::size_t i = 0; i < data.size() / 2; ++i) {
-        const char16_t c = UnitAt(data, i);
-        if (c == u'\0') break;
-        text.push_back(c);
-    }
+    std::u16string text = FromUtf16Le(data);
+    text.resize(std::min(text.size(), text.find(u'\0')));
     return text;
 }
 

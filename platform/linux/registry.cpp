@@ -239,17 +239,24 @@ void SwitchToWal(sqlite3* db) {
     if (!wal) throw DbError{SQLITE_CANTOPEN};
 }
 
-// Lays out a new database; several programs may meet here at once on a new device.
-void CreateSchema(sqlite3* db) {
-    SwitchToWal(db);
+// Runs `body` in one write transaction on a connection being opened, rolled back when it
+// fails.
+template <typename Body>
+void InWriteTransaction(sqlite3* db, Body&& body) {
     Exec(db, "BEGIN IMMEDIATE");
     try {
-        Exec(db, kSchema);
+        body();
         Exec(db, "COMMIT");
     } catch (const DbError&) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+// Lays out a new database; several programs may meet here at once on a new device.
+void CreateSchema(sqlite3* db) {
+    SwitchToWal(db);
+    InWriteTransaction(db, [db] { Exec(db, kSchema); });
 }
 
 // Makes the stored forms of a version 1 database's names again with today's rule. A name
@@ -283,15 +290,11 @@ void RefoldNames(sqlite3* db) {
     Exec(db, "PRAGMA user_version = 2");
 }
 
+// Another program may have upgraded the database since this one read its version.
 void UpgradeSchema(sqlite3* db) {
-    Exec(db, "BEGIN IMMEDIATE");
-    try {
+    InWriteTransaction(db, [db] {
         if (UserVersion(db) == 1) RefoldNames(db);
-        Exec(db, "COMMIT");
-    } catch (const DbError&) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
 }
 
 // Before SQLite's first use in the process: no page cache or lookaside kept aside ahead of
@@ -690,7 +693,7 @@ std::optional<RegTransaction> RegBeginTransaction() {
 }
 
 bool RegTransaction::Commit() {
-    if (!impl_ || !impl_->transaction) return false;
+    if (!impl_) return false;
     const bool committed = TheRegistry().Call<bool>(Access::Existing, [&](Database&) {
         impl_->transaction->Commit();
         return true;

@@ -155,8 +155,9 @@ std::optional<std::string> ExecutableOf(const std::string& exeLink) {
 
 bool IsSkippedClass(const std::vector<std::string>& classes) {
     return std::any_of(classes.begin(), classes.end(), [](const std::string& c) {
+        const std::u16string folded = Folded(c);
         return std::any_of(kSkippedClasses.begin(), kSkippedClasses.end(),
-                           [&c](std::string_view skipped) { return Folded(c) == Folded(skipped); });
+                           [&folded](std::string_view skipped) { return folded == Folded(skipped); });
     });
 }
 

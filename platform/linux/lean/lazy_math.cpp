@@ -3,6 +3,8 @@
 // call, so that a program never maps it otherwise.
 #include <dlfcn.h>
 
+#include <limits>
+
 namespace {
 
 void* MathFunction(const char* name) {
@@ -16,17 +18,20 @@ Function* Loaded(const char* name) {
     return reinterpret_cast<Function*>(MathFunction(name));
 }
 
+// What a function gives when the library cannot be loaded; SQLite reports it as NULL.
+constexpr double kUnavailable = std::numeric_limits<double>::quiet_NaN();
+
 }  // namespace
 
 #define VORLANE_ONE_ARGUMENT(name)                                              \
     extern "C" double name(double x) {                                          \
         static auto* const function = Loaded<double(double)>(#name);            \
-        return function(x);                                                     \
+        return function == nullptr ? kUnavailable : function(x);                \
     }
 #define VORLANE_TWO_ARGUMENTS(name)                                             \
     extern "C" double name(double x, double y) {                                \
         static auto* const function = Loaded<double(double, double)>(#name);    \
-        return function(x, y);                                                  \
+        return function == nullptr ? kUnavailable : function(x, y);             \
     }
 
 VORLANE_ONE_ARGUMENT(acos)
