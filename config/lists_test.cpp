@@ -111,6 +111,17 @@ protected:
         ASSERT_EQ(d.RowTexts(view), order);
     }
 
+    // The step showed `box`, owned by the dialog, and nothing else; or no box at all.
+    static void ExpectBox(const std::optional<fake::Box>& box, std::optional<platform::WindowId> window) {
+        const auto boxes = fake::Boxes();
+        ASSERT_EQ(boxes.size(), box ? 1U : 0U);
+        if (!box) return;
+        EXPECT_EQ(boxes[0].owner, window);
+        EXPECT_EQ(boxes[0].text, box->text);
+        EXPECT_EQ(boxes[0].caption, box->caption);
+        EXPECT_EQ(boxes[0].type, box->type);
+    }
+
     // Every row of the view still names, by its item data, the stored entry it shows.
     static void ExpectRowsInStep(const fake::DialogDriver& d, const Page& page) {
         const Texts stored = StoredList(page.subkey);
@@ -292,13 +303,7 @@ TEST_P(AddTest, AppendsTheSelectedNameOrSaysWhyNot) {
     });
     EXPECT_EQ(rows, c.storedAfter);
     EXPECT_EQ(StoredList(page.subkey), c.storedAfter);
-    const auto boxes = fake::Boxes();
-    ASSERT_EQ(boxes.size(), c.box ? 1U : 0U);
-    if (!c.box) return;
-    EXPECT_EQ(boxes[0].owner, window);
-    EXPECT_EQ(boxes[0].text, c.box->text);
-    EXPECT_EQ(boxes[0].caption, c.box->caption);
-    EXPECT_EQ(boxes[0].type, c.box->type);
+    ExpectBox(c.box, window);
 }
 
 const fake::Box kNoNameBox{std::nullopt, kNoName, kWarning, platform::MB_OK};
@@ -358,6 +363,8 @@ TEST_F(ListPagesTest, TwoInstancesOfOneProgramAddOneEntry) {
 
 // --- Delete ------------------------------------------------------------------------------------
 
+const fake::Box kNothingSelectedBox{std::nullopt, kNothingSelected, kDeleting, platform::MB_OK};
+
 struct DeleteCase {
     const char* label;
     int tab;
@@ -387,13 +394,7 @@ TEST_P(DeleteTest, RemovesTheFirstSelectedEntryAndRenumbersTheRest) {
     });
     EXPECT_EQ(rows, c.storedAfter);
     EXPECT_EQ(StoredList(page.subkey), c.storedAfter);
-    const auto boxes = fake::Boxes();
-    ASSERT_EQ(boxes.size(), c.refused ? 1U : 0U);
-    if (!c.refused) return;
-    EXPECT_EQ(boxes[0].owner, window);
-    EXPECT_EQ(boxes[0].text, kNothingSelected);
-    EXPECT_EQ(boxes[0].caption, kDeleting);
-    EXPECT_EQ(boxes[0].type, platform::MB_OK);
+    ExpectBox(c.refused ? std::optional(kNothingSelectedBox) : std::nullopt, window);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace vorlane_test {
@@ -64,9 +66,16 @@ Child::Child(const fs::path& path, const std::vector<std::string>& args,
     for (auto& arg : argvText) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // The given entries replace inherited ones of the same name: the C library would take
+    // whichever comes first.
+    const auto given = [&](std::string_view entry) {
+        const std::string_view name = entry.substr(0, entry.find('=') + 1);
+        return name == "VORLANE_DEVICE_ROOT=" ||
+               std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.starts_with(name); });
+    };
     std::vector<std::string> envText;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "VORLANE_DEVICE_ROOT=", 20) != 0) envText.emplace_back(*e);
+        if (!given(*e)) envText.emplace_back(*e);
     }
     envText.insert(envText.end(), env.begin(), env.end());
     std::vector<char*> envp;

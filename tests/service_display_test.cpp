@@ -34,7 +34,6 @@ using vorlane_test::RunShell;
 using vorlane_test::TempDevice;
 using vorlane_test::WaitUntil;
 
-const std::string kVorlane = "HKLM\\SOFTWARE\\Apps\\Vorlane\\";
 constexpr const char* kReportTitle = "Kestrine Hibernate 1.30";
 constexpr const char* kWindowProgram = "/usr/bin/xlogo";
 constexpr const char* kBoxLibrary = "libvorlane_qtbox.so";
@@ -53,20 +52,16 @@ protected:
     void SetUp() override {
         if (!TestDisplay()) GTEST_SKIP() << "no test display: Xvfb is not installed";
         ::setenv("DISPLAY", TestDisplay()->c_str(), 1);
-        device.InstallProgram("Vorlane.exe");
-        device.InstallProgram("reg.exe");
-        for (const char* key : {"Settings", "Memory_Watch", "Exept", "ExeptBack"}) Reg("add '" + kVorlane + key + "' /f");
+        device.InstallService();
     }
 
-    std::string RegCommand() const {
-        return "VORLANE_DEVICE_ROOT='" + device.root().string() + "' '" + (device.windows() / "reg.exe").string() + "'";
-    }
-    int Reg(const std::string& arguments) const { return RunShell(RegCommand() + " " + arguments + " >/dev/null 2>&1"); }
     void SetValue(const std::string& key, const std::string& name, const std::string& text) const {
-        ASSERT_EQ(Reg("add '" + kVorlane + key + "' /v '" + name + "' /t REG_SZ /d '" + text + "' /f"), 0);
+        ASSERT_EQ(device.Reg("add '" + vorlane_test::kVorlaneKey + key + "' /v '" + name + "' /t REG_SZ /d '" + text +
+                             "' /f"),
+                  0);
     }
     bool HasValue(const std::string& key, const std::string& name) const {
-        return Reg("query '" + kVorlane + key + "' /v '" + name + "'") == 0;
+        return device.Reg("query '" + vorlane_test::kVorlaneKey + key + "' /v '" + name + "'") == 0;
     }
 
     // The process table is the machine's: names of this test's own keep other tests'
@@ -98,8 +93,8 @@ protected:
         // service must write them again.
         device.InstallProgram("Drowsel.exe");
         fs::rename(device.windows() / "Drowsel.exe", device.windows() / "squeeze.exe");
-        const std::string figures = RegCommand() + " query '" + kVorlane + "Memory_Watch' /v ";
-        const std::string remove = RegCommand() + " delete '" + kVorlane + "Memory_Watch' /v ";
+        const std::string figures = device.RegCommand() + " query '" + vorlane_test::kVorlaneKey + "Memory_Watch' /v ";
+        const std::string remove = device.RegCommand() + " delete '" + vorlane_test::kVorlaneKey + "Memory_Watch' /v ";
         device.InstallScript(
             "Drowsel.exe",
             "if " + figures + "MemoryTotal >/dev/null 2>&1; then before=yes; else before=no; fi\n" +
