@@ -1,7 +1,9 @@
 // The list pages' walks over the real machine: the application scan over a real folder tree,
 // with links, locked folders and long paths, and the process names of the real table.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,18 +84,43 @@ TEST_F(ConfigScanTest, FindsExecutablesOfAnyCaseAndNeverFollowsALink) {
     EXPECT_EQ(Scan(), (Names{u"Setup.EXE", u"inner.exe", u"shortcut.exe", u"tool.exe"}));
 }
 
+// Lowers this thread's rights to read and search any folder (the superuser's), so that a
+// folder's mode holds for it as for any user; they are raised again at the end.
+class FolderRightsLowered {
+public:
+    FolderRightsLowered() { Set(false); }
+    ~FolderRightsLowered() { Set(false); }
+    FolderRightsLowered(const FolderRightsLowered&) = delete;
+    FolderRightsLowered& operator=(const FolderRightsLowered&) = delete;
+
+private:
+    static void Set(bool raised) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+        ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+        for (const int right : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            const unsigned bit = 1U << (right % 32);
+            if (raised) {
+                data[right / 32].effective |= data[right / 32].permitted & bit;
+            } else {
+                data[right / 32].effective &= ~bit;
+            }
+        }
+        ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+    }
+};
+
 TEST_F(ConfigScanTest, PassesOverAFolderThatCannotBeRead) {
     AddFile("open.exe");
     AddFile("locked/hidden.exe");
     fs::permissions(folder_ / "locked", fs::perms::none);
-    const Names names = Scan();
-    fs::permissions(folder_ / "locked", fs::perms::owner_all);
-    // The superuser reads every folder, so there the scan can only be seen to end.
-    if (::geteuid() == 0) {
-        EXPECT_NE(std::find(names.begin(), names.end(), u"open.exe"), names.end());
-    } else {
-        EXPECT_EQ(names, Names{u"open.exe"});
+    Names names;
+    {
+        const FolderRightsLowered lowered;
+        names = Scan();
     }
+    fs::permissions(folder_ / "locked", fs::perms::owner_all);
+    EXPECT_EQ(names, Names{u"open.exe"});
 }
 
 // Folders 50 characters long, nested until the device path is far past the limit: each
