@@ -523,8 +523,8 @@ std::variant<std::vector<FileSection>, FileError> ParseRegFile(std::string_view 
     const Decoded decoded = DecodeText(bytes);
     std::vector<std::u16string> lines = SplitLines(decoded.text);
     const Header header = HeaderOf(lines[0]);
-    // Windows takes a file of the old editor's that is of no version it knows for one that
-    // holds nothing, whatever follows.
+    // Windows reads a file whose first line is another REGEDIT as one that holds nothing,
+    // whatever follows.
     if (header == Header::OtherEditor) return std::vector<FileSection>();
     if (decoded.fault) return *decoded.fault;
     if (const std::size_t nul = decoded.text.find(u'\0'); nul != std::u16string::npos) {
