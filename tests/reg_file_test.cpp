@@ -1,6 +1,7 @@
 // reg.exe's .reg files on a real device: what an import stores, read back through the
-// registry itself; files that are refused leave it as it was; an import is all or nothing,
-// also when it is killed; an export is Windows' own format, imports back exactly, and is
+// registry itself; what a file's first line makes of it; files that are refused leave it
+// as it was; an import is all or nothing, also when it is killed; an export is Windows' own
+// format, imports back exactly or names the text data that an import gives a NUL, and is
 // written safely where other users can plant links.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -770,14 +771,16 @@ TEST_P(RegFileExportNoted, IsWrittenAsItsBytesWithAWarning) {
     EXPECT_NE(result.err.find("WARNING"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(std::string(" ") + GetParam().shownName + " in HKEY_LOCAL_MACHINE\\RegFiles\\N "),
               std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("other"), std::string::npos) << result.err;
     EXPECT_NE(Decode16(ReadFile(File("out.reg"))).find(u"\r\n" + GetParam().line + u"\r\n"), std::u16string::npos);
 
     platform::RegDeleteTree(kTop);
     const Result imported = Reg({"import", "out.reg"});
     ASSERT_EQ(imported.status, 0) << imported.err;
-    EXPECT_EQ(Dump(kTop), "[N]\n" + Expected({{u"RegFiles\\N", GetParam().name, GetParam().type, GetParam().imported},
-                                               {u"RegFiles\\N", u"other", RegType::Sz, Sz(u"kept")}}) +
-                              "[Sub]\n" + Expected({{u"RegFiles\\N\\Sub", u"below", RegType::Dword, Hex("01 00 00 00")}}));
+    const std::string values = Expected({{u"RegFiles\\N", GetParam().name, GetParam().type, GetParam().imported},
+                                         {u"RegFiles\\N", u"other", RegType::Sz, Sz(u"kept")}});
+    const std::string below = Expected({{u"RegFiles\\N\\Sub", u"below", RegType::Dword, Hex("01 00 00 00")}});
+    EXPECT_EQ(Dump(kTop), "[N]\n" + values + "[Sub]\n" + below);
 }
 
 INSTANTIATE_TEST_SUITE_P(
