@@ -49,7 +49,7 @@ void ExpectSameAfterExport(const Sections& sections) {
     const auto text = reg::FormatRegFile(sections);
     if (std::holds_alternative<reg::ExportError>(text)) return;  // what no .reg file can carry
     const reg::ExportedFile& file = std::get<reg::ExportedFile>(text);
-    // What an import reads, text data included, ends in the NUL that export would note.
+    // Text data that an import reads is empty or ends in a NUL, so export notes none of it.
     fuzz::Expect(file.notes.empty(), "what was read is written without a note");
     const auto again = reg::ParseRegFile(file.bytes);
     fuzz::Expect(std::holds_alternative<Sections>(again) && SameSections(std::get<Sections>(again), sections),
