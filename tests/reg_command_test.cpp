@@ -172,7 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                   RegType::None, Wide("deadbeef\0"sv)},
         StoredRow{"NoneEmptyText", {"HKLM\\T", "/v", "n", "/t", "REG_NONE", "/d", ""}, u"T", u"n", RegType::None,
                   Wide("\0"sv)},
-        StoredRow{"NoneWithoutData", {"HKLM\\T", "/v", "n", "/t", "REG_NONE"}, u"T", u"n", RegType::None, {}},
+        StoredRow{"NoneWithoutData", {"HKLM\\T", "/v", "n", "/t", "REG_NONE"}, u"T", u"n", RegType::None,
+                  Wide("\0"sv)},
+        StoredRow{"NoneDefaultWithoutData", {"HKLM\\T", "/ve", "/t", "REG_NONE"}, u"T", u"", RegType::None,
+                  Wide("\0"sv)},
+        StoredRow{"NoneDefaultWithoutAnyName", {"HKLM\\T", "/t", "REG_NONE", "/f"}, u"T", u"", RegType::None,
+                  Wide("\0"sv)},
         StoredRow{"BinaryOddDigits", {"HKLM\\T", "/v", "b", "/t", "REG_BINARY", "/d", "DeAdBeEf0DD"}, u"T", u"b",
                   RegType::Binary, Of({0x0d, 0xea, 0xdb, 0xee, 0xf0, 0xdd})},
         StoredRow{"BinaryOneDigit", {"HKLM\\T", "/v", "b", "/t", "REG_BINARY", "/d", "f"}, u"T", u"b",
@@ -376,14 +381,20 @@ TEST_F(RegCommand, ExportListsSubkeysByName) {
                                         "[HKEY_LOCAL_MACHINE\\E\\_u]"}));
 }
 
-TEST_F(RegCommand, ExportWritesEmptyTextAsTwoQuotes) {
+// Text of a NUL alone is the empty text; data of no bytes is written as no bytes, which
+// an import keeps at none.
+TEST_F(RegCommand, ExportWritesEmptyTextAsTwoQuotesAndNoDataAsNoBytes) {
     Set(u"E", u"", RegType::Sz, Wide("\0"sv));
     Set(u"E", u"nothing", RegType::Sz, {});
+    Set(u"E", u"no path", RegType::ExpandSz, {});
+    Set(u"E", u"no list", RegType::MultiSz, {});
     const Result result = Reg({"export", "HKLM\\E", "out.reg"});
     ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
     const std::string text = ExportedText(device->root() / "out.reg");
-    EXPECT_NE(text.find("\n@=\"\"\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n\"nothing\"=\"\"\n"), std::string::npos) << text;
+    for (const char* line : {"@=\"\"", "\"nothing\"=hex(1):", "\"no path\"=hex(2):", "\"no list\"=hex(7):"}) {
+        EXPECT_NE(text.find("\n" + std::string(line) + "\n"), std::string::npos) << line << "\n" << text;
+    }
 }
 
 TEST_F(RegCommand, ExportTakesYOnlyAfterTheFileName) {

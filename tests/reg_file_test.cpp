@@ -1,6 +1,7 @@
 // reg.exe's .reg files on a real device: what an import stores, read back through the
-// registry itself; files that are refused leave it as it was; an import is all or nothing,
-// also when it is killed; an export is Windows' own format, imports back exactly, and is
+// registry itself; what a file's first line makes of it; files that are refused leave it
+// as it was; an import is all or nothing, also when it is killed; an export is Windows' own
+// format, imports back exactly or names the text data that an import gives a NUL, and is
 // written safely where other users can plant links.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -315,13 +316,68 @@ INSTANTIATE_TEST_SUITE_P(
         ImportRow{"TextDataGetsItsNul", Encoding::Utf8,
                   k5 + "[HKLM\\RegFiles\\N]\n"
                        "\"sz\"=hex(1):41,00\n"
-                       "\"empty\"=hex(2):\n"
                        "\"multi\"=hex(7):61,00,00,00\n"
-                       "\"kept\"=hex(1):41,00,00,00\n",
+                       "\"kept\"=hex(1):41,00,00,00\n"
+                       "\"nul\"=hex(2):00,00\n"
+                       "\"quoted\"=\"\"\n",
                   {{u"RegFiles\\N", u"sz", RegType::Sz, Sz(u"A")},
-                   {u"RegFiles\\N", u"empty", RegType::ExpandSz, Sz(u"")},
                    {u"RegFiles\\N", u"multi", RegType::MultiSz, Hex("61 00 00 00")},
-                   {u"RegFiles\\N", u"kept", RegType::Sz, Sz(u"A")}}},
+                   {u"RegFiles\\N", u"kept", RegType::Sz, Sz(u"A")},
+                   {u"RegFiles\\N", u"nul", RegType::ExpandSz, Sz(u"")},
+                   {u"RegFiles\\N", u"quoted", RegType::Sz, Sz(u"")}}},
+        ImportRow{"TextDataOfNoBytesStaysEmpty", Encoding::Utf16,
+                  k5 + "[HKLM\\RegFiles\\N]\n"
+                       "\"sz\"=hex(1):\n"
+                       "\"ex\"=hex(2):\n"
+                       "\"multi\"=hex(7):  \n"
+                       "\"end\"=hex(7):\\",
+                  {{u"RegFiles\\N", u"sz", RegType::Sz, {}},
+                   {u"RegFiles\\N", u"ex", RegType::ExpandSz, {}},
+                   {u"RegFiles\\N", u"multi", RegType::MultiSz, {}},
+                   {u"RegFiles\\N", u"end", RegType::MultiSz, {}}}},
+        ImportRow{"ACommaAfterTheLastByteClosesTheList", Encoding::Utf16,
+                  k5 + "[HKLM\\RegFiles\\Comma]\n"
+                       "\"bin\"=hex:01,02,\n"
+                       "\"ex\"=hex(2):41,00,00,00,\n"
+                       "\"multi\"=hex(7):61,00,00,00,00,00,\n"
+                       "\"spaced\"=hex:0a , \t\n"
+                       "\"continued\"=hex:01,\\\n"
+                       "  02,\n"
+                       "\"list\"=hex(7):61,00,00,00,\\\n"
+                       "; a comment line\n"
+                       "  62,00,00,00,00,00,\n"
+                       "\"qw\"=hex(b):01,00,00,00,00,00,00,00,\n",
+                  {{u"RegFiles\\Comma", u"bin", RegType::Binary, Hex("01 02")},
+                   {u"RegFiles\\Comma", u"ex", RegType::ExpandSz, Sz(u"A")},
+                   {u"RegFiles\\Comma", u"multi", RegType::MultiSz, Hex("61 00 00 00 00 00")},
+                   {u"RegFiles\\Comma", u"spaced", RegType::Binary, Hex("0a")},
+                   {u"RegFiles\\Comma", u"continued", RegType::Binary, Hex("01 02")},
+                   {u"RegFiles\\Comma", u"list", RegType::MultiSz, Hex("61 00 00 00 62 00 00 00 00 00")},
+                   {u"RegFiles\\Comma", u"qw", RegType::Qword, Hex("01 00 00 00 00 00 00 00")}}},
+        ImportRow{"Regedit4CommasAndEmptyText", Encoding::Ansi,
+                  k4 + "[HKLM\\RegFiles\\Old]\n"
+                       "\"path\"=hex(2):25,50,25,00,\n"
+                       "\"list\"=hex(7):61,00,\\\n"
+                       "  00,\n"
+                       "\"none\"=hex(2):\n"
+                       "\"bin\"=hex:80,\n",
+                  {{u"RegFiles\\Old", u"path", RegType::ExpandSz, Sz(u"%P%")},
+                   {u"RegFiles\\Old", u"list", RegType::MultiSz, Hex("61 00 00 00 00 00")},
+                   {u"RegFiles\\Old", u"none", RegType::ExpandSz, {}},
+                   {u"RegFiles\\Old", u"bin", RegType::Binary, Hex("80")}}},
+        ImportRow{"KeysEndingInBackslashes", Encoding::Utf8,
+                  k5 + "[HKEY_LOCAL_MACHINE\\RegFiles\\A\\B\\\\]\n"
+                       "\"two\"=\"2\"\n"
+                       "[HKLM\\RegFiles\\A\\B\\\\\\]\n"
+                       "\"three\"=\"3\"\n"
+                       "[HKLM\\RegFiles\\A\\C\\]\n"
+                       "\"one\"=\"1\"\n"
+                       "[HKLM\\RegFiles\\D\\E]\n"
+                       "\"gone\"=\"1\"\n"
+                       "[-HKLM\\RegFiles\\D\\E\\\\]\n",
+                  {{u"RegFiles\\A\\B", u"two", RegType::Sz, Sz(u"2")},
+                   {u"RegFiles\\A\\B", u"three", RegType::Sz, Sz(u"3")},
+                   {u"RegFiles\\A\\C", u"one", RegType::Sz, Sz(u"1")}}},
         ImportRow{"CommentsOfBothKinds", Encoding::Ansi,
                   k5 + "# a comment\n  ; another\n[HKLM\\RegFiles\\C]\n\t# and one more\n\"a\"=\"1\"\n",
                   {{u"RegFiles\\C", u"a", RegType::Sz, Sz(u"1")}}},
@@ -330,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "\"a\"=hex:01,02,\\ ; a comment after the backslash\n"
                        "  03,\\\n"
                        "; a comment line\n"
-                       "# and another\n"
+                       "  ; and another\n"
                        "  04,\\\n"
                        "\n"
                        "   \t\n"
@@ -357,6 +413,70 @@ TEST_F(RegFiles, AFileWithOnlyItsHeaderImportsNothing) {
         EXPECT_EQ(Dump(kTop), "");
     }
 }
+
+// --- What the first line makes of a file -----------------------------------------------
+
+enum class Outcome { Imported, NothingRead, Refused };
+
+struct HeaderRow {
+    const char* label;
+    Encoding encoding;
+    std::string first;  // the first line
+    std::string tail;   // after a section that deletes RegFiles\Present and sets a value
+    Outcome outcome;
+};
+
+class RegFileHeader : public RegFiles, public ::testing::WithParamInterface<HeaderRow> {};
+
+TEST_P(RegFileHeader, DecidesWhetherTheFileIsRead) {
+    SetValue(u"RegFiles\\Present", u"v", RegType::Sz, Sz(u"1"));
+    const std::string before = Dump(kTop);
+    const Result result = Import(Encode(GetParam().encoding, GetParam().first +
+                                                              "\n\n[-HKLM\\RegFiles\\Present]\n"
+                                                              "[HKLM\\RegFiles\\New]\n\"a\"=\"1\"\n" +
+                                                              GetParam().tail));
+    switch (GetParam().outcome) {
+        case Outcome::Imported:
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(ValuesOf(Dump(kTop)), Expected({{u"RegFiles\\New", u"a", RegType::Sz, Sz(u"1")}}));
+            break;
+        case Outcome::NothingRead:
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            EXPECT_NE(result.out.find("The operation completed successfully."), std::string::npos) << result.out;
+            EXPECT_EQ(Dump(kTop), before);
+            break;
+        case Outcome::Refused:
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.err.find("in.reg:1:"), std::string::npos) << result.err;
+            EXPECT_EQ(Dump(kTop), before);
+            break;
+    }
+}
+
+const std::string kNul(1, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RegFileHeader,
+    ::testing::Values(
+        HeaderRow{"Current", Encoding::Utf16, kHeader, "", Outcome::Imported},
+        HeaderRow{"CurrentWithBlanksAround", Encoding::Utf8, std::string(" ") + kHeader + "\t", "", Outcome::Imported},
+        HeaderRow{"Old", Encoding::Ansi, "REGEDIT4", "", Outcome::Imported},
+        HeaderRow{"OldEditorAlone", Encoding::Ansi, "REGEDIT", "", Outcome::NothingRead},
+        HeaderRow{"OldEditorThree", Encoding::Utf8, "REGEDIT3", "", Outcome::NothingRead},
+        HeaderRow{"OldEditorSpaceFour", Encoding::Utf16, "REGEDIT 4", "", Outcome::NothingRead},
+        HeaderRow{"OldEditorFourAndMore", Encoding::Utf8Marked, "REGEDIT4 FOO", "", Outcome::NothingRead},
+        HeaderRow{"OldEditorFive", Encoding::Ansi, "REGEDIT5", "", Outcome::NothingRead},
+        HeaderRow{"OldEditorBeforeMalformedLines", Encoding::Utf8, "REGEDIT 4", "junk\n[HKLM\\RegFiles\\\\X]\n",
+                  Outcome::NothingRead},
+        HeaderRow{"OldEditorBeforeANul", Encoding::Utf16, "REGEDIT3", "\"b" + kNul + "\"=\"1\"\n", Outcome::NothingRead},
+        HeaderRow{"OldEditorBeforeTextThatIsNoUtf8", Encoding::Utf8Marked, "REGEDIT3", "\"b\"=\"\xC3\x28\"\n",
+                  Outcome::NothingRead},
+        HeaderRow{"NoneAtAll", Encoding::Utf8, "[HKLM\\RegFiles\\First]", "", Outcome::Refused},
+        HeaderRow{"Empty", Encoding::Utf16, "", "", Outcome::Refused},
+        HeaderRow{"OldEditorInsideTheLine", Encoding::Utf8, "; REGEDIT4", "", Outcome::Refused},
+        HeaderRow{"OtherVersion", Encoding::Utf16, "Windows Registry Editor Version 4.00", "", Outcome::Refused}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 // --- What an import refuses -------------------------------------------------------------
 
@@ -389,11 +509,31 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"ContinuedValueCutByABlankLineAtTheEnd", Encoding::Utf16, "[HKLM\\RegFiles\\X]\n\"a\"=hex:01,\\\n\n", 8},
         RefusedRow{"ContinuedValueCutByACommentAtTheEnd", Encoding::Utf8, "[HKLM\\RegFiles\\X]\n\"a\"=hex:01,\\\n; x\n", 8},
         RefusedRow{"ALineHoldingOnlyABackslash", Encoding::Utf8, "[HKLM\\RegFiles\\X]\n\"a\"=hex:01,\\\n  \\\n02\n", 8},
-        RefusedRow{"KeyEndingInTwoBackslashes", Encoding::Utf8, "[HKLM\\RegFiles\\X\\\\]\n", 6},
+        RefusedRow{"HashCommentInsideAContinuedValue", Encoding::Utf8,
+                   "[HKLM\\RegFiles\\X]\n\"a\"=hex:01,\\\n# x\n  02\n", 8},
+        RefusedRow{"IndentedHashCommentAfterASemicolonOne", Encoding::Utf16,
+                   "[HKLM\\RegFiles\\X]\n\"a\"=hex(7):61,00,\\\n; fine\n   # not\n  00,00\n", 9},
+        RefusedRow{"HashCommentEndingAContinuedValue", Encoding::Utf8,
+                   "[HKLM\\RegFiles\\X]\n\"a\"=hex(2):41,00,\\\n# x\n", 8},
+        RefusedRow{"BackslashRightAfterAByte", Encoding::Utf8,
+                   "[HKLM\\RegFiles\\X]\n\"a\"=hex:01,5c\\\n  02\n\"b\"=\"1\"\n", 7},
+        RefusedRow{"BackslashAfterAByteAndBlanks", Encoding::Utf16,
+                   "[HKLM\\RegFiles\\X]\n\"a\"=hex(2):41,00 \\\n  00,00\n", 7},
+        RefusedRow{"BackslashRightAfterAByteOnAContinuedLine", Encoding::Utf8,
+                   "[HKLM\\RegFiles\\X]\n\"a\"=hex:01,\\\n  02,5c\\\n  03\n", 8},
+        RefusedRow{"BackslashRightAfterAByteAtTheEnd", Encoding::Utf8, "[HKLM\\RegFiles\\X]\n\"a\"=hex:01,5c\\", 7},
+        RefusedRow{"BackslashRightAfterAByteInTheLastLine", Encoding::Utf16,
+                   "[HKLM\\RegFiles\\X]\n\"a\"=hex(7):61,00,00,00\\\n", 7},
         RefusedRow{"KeyWithAnEmptyPart", Encoding::Utf8, "[HKLM\\RegFiles\\\\X]\n", 6},
+        RefusedRow{"KeyWithAnEmptyPartAndBackslashesAtTheEnd", Encoding::Utf8, "[HKLM\\RegFiles\\\\X\\\\]\n", 6},
+        RefusedRow{"KeyWithAnEmptyFirstPart", Encoding::Utf16, "[HKLM\\\\RegFiles\\X\\\\]\n", 6},
         RefusedRow{"ValueOfTheRootKey", Encoding::Utf8, "[HKLM\\]\n\"x\"=\"1\"\n", 7},
         RefusedRow{"DefaultValueOfTheRootKey", Encoding::Utf16, "[HKEY_LOCAL_MACHINE]\n@=\"1\"\n", 7},
-        RefusedRow{"HexEndingInAComma", Encoding::Utf8, "[HKLM\\RegFiles\\X]\n\"a\"=hex:01,02,\n", 7},
+        RefusedRow{"HexWithAnEmptyByte", Encoding::Utf8, "[HKLM\\RegFiles\\X]\n\"a\"=hex:01,,02\n", 7},
+        RefusedRow{"HexEndingInTwoCommas", Encoding::Utf8, "[HKLM\\RegFiles\\X]\n\"a\"=hex(2):41,00,,\n", 7},
+        RefusedRow{"HexOfOnlyAComma", Encoding::Utf16, "[HKLM\\RegFiles\\X]\n\"a\"=hex(7):,\n", 7},
+        RefusedRow{"ContinuedHexWithAnEmptyByte", Encoding::Utf8,
+                   "[HKLM\\RegFiles\\X]\n\"a\"=hex:01,\\\n  ,02\n", 8},
         RefusedRow{"CommentAfterText", Encoding::Utf8, "[HKLM\\RegFiles\\X]\n\"x\"=\"v\" ;note\n", 7},
         RefusedRow{"CommentAfterHexWithoutABackslash", Encoding::Utf8, "[HKLM\\RegFiles\\X]\n\"x\"=hex:01 ;note\n", 7},
         RefusedRow{"TextDataOfAnOddLength", Encoding::Utf8, "[HKLM\\RegFiles\\X]\n\"x\"=hex(1):41\n", 7},
@@ -549,6 +689,11 @@ std::vector<Stored> HostileValues() {
         {top, u"expand", RegType::ExpandSz, Sz(u"%PATH%")},
         {top, u"multi", RegType::MultiSz, Utf16(std::u16string(u"a\0\xDFFF\0\0", 5))},
         {top, u"empty binary", RegType::Binary, {}},
+        {top, u"no text", RegType::Sz, {}},
+        {top, u"no expandable text", RegType::ExpandSz, {}},
+        {top, u"no strings", RegType::MultiSz, {}},
+        {top, u"no none", RegType::None, {}},
+        {top, u"no dword", RegType::Dword, {}},
         {top, u"long binary", RegType::Binary, Bytes(300, std::byte{0xEE})},
         {top, u"short dword", RegType::Dword, Hex("01 02 03")},
         {top, u"qword", RegType::Qword, Hex("ff ff ff ff ff ff ff ff")},
@@ -595,8 +740,58 @@ INSTANTIATE_TEST_SUITE_P(
     Values, RegFileUnwritable,
     ::testing::Values(UnwritableRow{"LineBreakInAValueName", {u"RegFiles", u"a\nb", RegType::Sz, Sz(u"1")}, "line break"},
                       UnwritableRow{"LineBreakInAKeyName", {u"RegFiles\\a\rb", u"v", RegType::Sz, Sz(u"1")}, "line break"},
-                      UnwritableRow{"TextWithoutItsNul", {u"RegFiles", u"t", RegType::Sz, Utf16(u"no nul")}, "NUL"},
-                      UnwritableRow{"TextOfAnOddLength", {u"RegFiles", u"t", RegType::ExpandSz, Hex("41 00 00")}, "NUL"}),
+                      UnwritableRow{"ExpandableTextOfAnOddLength", {u"RegFiles", u"t", RegType::ExpandSz, Hex("41 00 00")},
+                                    "odd number of bytes"},
+                      UnwritableRow{"TextOfAnOddLength", {u"RegFiles", u"t", RegType::Sz, Hex("41")}, "odd number of bytes"},
+                      UnwritableRow{"StringsOfAnOddLength", {u"RegFiles", u"t", RegType::MultiSz, Hex("61 00 00 00 00")},
+                                    "odd number of bytes"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// Text data without its NUL is written as its bytes, with a warning that names the value,
+// since an import gives it the NUL; the rest of the key goes with it.
+struct NotedRow {
+    const char* label;
+    std::u16string name;
+    RegType type;
+    Bytes data;
+    std::u16string line;   // in the file
+    Bytes imported;        // what an import of the file stores
+    const char* shownName;  // in the warning
+};
+
+class RegFileExportNoted : public RegFiles, public ::testing::WithParamInterface<NotedRow> {};
+
+TEST_P(RegFileExportNoted, IsWrittenAsItsBytesWithAWarning) {
+    SetValue(u"RegFiles\\N", GetParam().name, GetParam().type, GetParam().data);
+    SetValue(u"RegFiles\\N", u"other", RegType::Sz, Sz(u"kept"));
+    SetValue(u"RegFiles\\N\\Sub", u"below", RegType::Dword, Hex("01 00 00 00"));
+    const Result result = Reg({"export", "HKLM\\RegFiles\\N", "out.reg"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("The operation completed successfully."), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("WARNING"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(std::string(" ") + GetParam().shownName + " in HKEY_LOCAL_MACHINE\\RegFiles\\N "),
+              std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("other"), std::string::npos) << result.err;
+    EXPECT_NE(Decode16(ReadFile(File("out.reg"))).find(u"\r\n" + GetParam().line + u"\r\n"), std::u16string::npos);
+
+    platform::RegDeleteTree(kTop);
+    const Result imported = Reg({"import", "out.reg"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const std::string values = Expected({{u"RegFiles\\N", GetParam().name, GetParam().type, GetParam().imported},
+                                         {u"RegFiles\\N", u"other", RegType::Sz, Sz(u"kept")}});
+    const std::string below = Expected({{u"RegFiles\\N\\Sub", u"below", RegType::Dword, Hex("01 00 00 00")}});
+    EXPECT_EQ(Dump(kTop), "[N]\n" + values + "[Sub]\n" + below);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RegFileExportNoted,
+    ::testing::Values(
+        NotedRow{"ExpandableText", u"path", RegType::ExpandSz, Utf16(u"%P%"), u"\"path\"=hex(2):25,00,50,00,25,00",
+                 Sz(u"%P%"), "path"},
+        NotedRow{"Strings", u"list", RegType::MultiSz, Utf16(std::u16string(u"a\0b", 3)),
+                 u"\"list\"=hex(7):61,00,00,00,62,00", Utf16(std::u16string(u"a\0b\0", 4)), "list"},
+        NotedRow{"DefaultValue", u"", RegType::ExpandSz, Utf16(u"x"), u"@=hex(2):78,00", Sz(u"x"), "(Default)"},
+        NotedRow{"Text", u"t", RegType::Sz, Utf16(u"no"), u"\"t\"=hex(1):6e,00,6f,00", Sz(u"no"), "t"}),
     [](const auto& test) { return std::string(test.param.label); });
 
 // --- Export where other users can plant links -------------------------------------------

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeRow{"decimal", {"/t", "REG_DWORD", "/d", "4294967295"}, "REG_DWORD    0xffffffff\n"},
                       TypeRow{"hex", {"/t", "REG_DWORD", "/d", "0x1F"}, "REG_DWORD    0x1f\n"},
                       TypeRow{"binary", {"/t", "REG_BINARY", "/d", "00ff7A"}, "REG_BINARY    00FF7A\n"},
-                      TypeRow{"none", {"/t", "REG_NONE"}, "REG_NONE    \n"},
+                      TypeRow{"none", {"/t", "REG_NONE"}, "REG_NONE    0000\n"},
                       TypeRow{"multi", {"/t", "REG_MULTI_SZ", "/d", "a\\0b"}, "REG_MULTI_SZ    a\\0b\n"},
                       TypeRow{"separator", {"/t", "REG_MULTI_SZ", "/s", "#", "/d", "a#b#c"},
                               "REG_MULTI_SZ    a\\0b\\0c\n"}),

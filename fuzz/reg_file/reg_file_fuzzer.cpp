@@ -1,6 +1,7 @@
 // The .reg reader on any bytes. Every section it gives fits the registry's limits; what it
-// reads survives export, so that the text FormatRegFile writes for it reads back to the
-// same sections; and a UTF-8 file reads as the same text in UTF-16LE does.
+// reads survives export, so that the text FormatRegFile writes for it, without a note,
+// reads back to the same sections; and a UTF-8 file reads as the same text in UTF-16LE
+// does.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,10 @@ bool SameSections(const Sections& a, const Sections& b) {
 void ExpectSameAfterExport(const Sections& sections) {
     const auto text = reg::FormatRegFile(sections);
     if (std::holds_alternative<reg::ExportError>(text)) return;  // what no .reg file can carry
-    const auto again = reg::ParseRegFile(std::get<std::string>(text));
+    const reg::ExportedFile& file = std::get<reg::ExportedFile>(text);
+    // Text data that an import reads is empty or ends in a NUL, so export notes none of it.
+    fuzz::Expect(file.notes.empty(), "what was read is written without a note");
+    const auto again = reg::ParseRegFile(file.bytes);
     fuzz::Expect(std::holds_alternative<Sections>(again) && SameSections(std::get<Sections>(again), sections),
                  "the written text reads back to the same sections");
 }

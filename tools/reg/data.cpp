@@ -154,11 +154,11 @@ std::optional<std::vector<std::byte>> DataFromText(RegType type, std::optional<s
                                                    std::u16string_view separator) {
     const std::u16string_view text = given.value_or(u"");
     switch (type) {
+        // REG_NONE without /d is the empty text too, as Windows stores it.
         case RegType::Sz:
         case RegType::ExpandSz:
-            return platform::SzBytes(text);
         case RegType::None:
-            return given ? platform::SzBytes(text) : std::vector<std::byte>();
+            return platform::SzBytes(text);
         case RegType::MultiSz:
             return MultiSzData(text, separator);
         case RegType::Dword: {

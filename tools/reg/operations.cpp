@@ -255,17 +255,19 @@ int Export(const Command& command, const Console& console) {
     if (!key) return NotFound(console);
     std::vector<FileSection> sections;
     Collect(*key, command.key, sections);
-    const auto text = FormatRegFile(sections);
-    if (const auto* error = std::get_if<ExportError>(&text)) return Failed(console, error->message);
+    const auto exported = FormatRegFile(sections);
+    if (const auto* error = std::get_if<ExportError>(&exported)) return Failed(console, error->message);
+    const ExportedFile& text = std::get<ExportedFile>(exported);
     const fs::path file(ToUtf8(command.file));
     std::error_code ignored;
     if (fs::exists(file, ignored) && !command.force &&
         !Confirm(console, "File " + file.string() + " already exists. Overwrite")) {
         return Cancelled(console);
     }
-    if (const auto problem = platform::linux_host::ReplaceFile(file, std::get<std::string>(text))) {
+    if (const auto problem = platform::linux_host::ReplaceFile(file, text.bytes)) {
         return Failed(console, "cannot write " + file.string() + ": " + *problem);
     }
+    for (const std::string& note : text.notes) console.err << "WARNING: " << note << "\n";
     return Succeeded(console);
 }
 

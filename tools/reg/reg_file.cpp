@@ -20,6 +20,8 @@ using platform::linux_host::ToUtf8;
 
 constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
 constexpr std::u16string_view kOldHeader = u"REGEDIT4";
+// How every first line of the old editor's files begins.
+constexpr std::u16string_view kEditorWord = u"REGEDIT";
 constexpr std::string_view kUtf16Mark = "\xFF\xFE";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::size_t kLineWidth = 80;
@@ -98,20 +100,34 @@ bool StartsWithOldHeader(std::string_view bytes) {
     return Trim(FromAnsi(line)) == kOldHeader;
 }
 
-std::variant<std::u16string, FileError> DecodeText(std::string_view bytes) {
+// The text of the file, and the fault of bytes that are no text of its encoding; the text
+// is read as far as it goes, so that its first line can still be told.
+struct Decoded {
+    std::u16string text;
+    std::optional<FileError> fault;
+};
+
+Decoded DecodeText(std::string_view bytes) {
     if (bytes.starts_with(kUtf16Mark)) {
         bytes.remove_prefix(kUtf16Mark.size());
-        if (bytes.size() % 2 != 0) return FileError{1, "the UTF-16 text has an odd number of bytes"};
-        return platform::FromUtf16Le(std::as_bytes(std::span(bytes.data(), bytes.size())));
+        std::optional<FileError> fault;
+        if (bytes.size() % 2 != 0) {
+            fault = FileError{1, "the UTF-16 text has an odd number of bytes"};
+            bytes.remove_suffix(1);
+        }
+        return {platform::FromUtf16Le(std::as_bytes(std::span(bytes.data(), bytes.size()))), fault};
     }
     const bool marked = bytes.starts_with(kUtf8Mark);
     if (marked) bytes.remove_prefix(kUtf8Mark.size());
-    if (!marked && StartsWithOldHeader(bytes)) return FromAnsi(bytes);
+    if (!marked && StartsWithOldHeader(bytes)) return {FromAnsi(bytes), std::nullopt};
     std::u16string text = FromUtf8(bytes);
     const std::size_t stray = LoneSurrogate(text);
-    if (stray == std::u16string_view::npos) return text;
-    if (marked) return FileError{LineOf(text, stray), "the text is not UTF-8, though it starts with UTF-8's mark"};
-    return FromAnsi(bytes);
+    if (stray == std::u16string_view::npos) return {std::move(text), std::nullopt};
+    if (marked) {
+        const std::size_t line = LineOf(text, stray);
+        return {std::move(text), FileError{line, "the text is not UTF-8, though it starts with UTF-8's mark"}};
+    }
+    return {FromAnsi(bytes), std::nullopt};
 }
 
 // The lines of the text; a line end at the very end opens no further line.
@@ -136,10 +152,9 @@ bool IsSkipped(std::u16string_view line) {
     return line.empty() || line.front() == u';' || line.front() == u'#';
 }
 
-// A key path below the root as the registry can hold it: no empty part inside (one
-// backslash at the end is allowed), no part over the limit, no deeper than the limit.
+// A key path below the root as the registry can hold it: no empty part, no part over the
+// limit, no deeper than the limit.
 void CheckKey(std::u16string_view subkey) {
-    if (subkey.ends_with(u'\\')) subkey.remove_suffix(1);
     if (subkey.empty()) return;
     std::size_t depth = 0;
     std::size_t start = 0;
@@ -168,17 +183,25 @@ void CheckValueName(std::u16string_view name) {
     if (const auto fault = NameFault(name)) throw Fault{*fault};
 }
 
+enum class Header { Current, Old, OtherEditor, None };
+
+// What the file's first line makes of it.
+Header HeaderOf(std::u16string_view line) {
+    line = Trim(line);
+    if (line == kHeader) return Header::Current;
+    if (line == kOldHeader) return Header::Old;
+    if (line.starts_with(kEditorWord)) return Header::OtherEditor;
+    return Header::None;
+}
+
+// Reads the lines after the header; `ansiData`: hex(1), hex(2) and hex(7) data are
+// Windows-1252 bytes.
 class Parser {
 public:
-    explicit Parser(std::vector<std::u16string> lines) : lines_(std::move(lines)) {}
+    Parser(std::vector<std::u16string> lines, bool ansiData) : lines_(std::move(lines)), ansiData_(ansiData) {}
 
     std::variant<std::vector<FileSection>, FileError> Parse() {
         try {
-            const std::u16string_view header = Trim(lines_[0]);
-            if (header != kHeader && header != kOldHeader) {
-                throw Fault{"the file does not start with \"" + ToUtf8(kHeader) + "\" or \"" + ToUtf8(kOldHeader) + "\""};
-            }
-            ansiData_ = header == kOldHeader;
             for (index_ = 1; index_ < lines_.size(); ++index_) Line();
         } catch (const Fault& fault) {
             return FileError{index_ + 1, fault.message};
@@ -207,6 +230,8 @@ private:
         FileSection section;
         section.remove = inner.starts_with(u'-');
         if (section.remove) inner.remove_prefix(1);
+        // Backslashes at the end name no further part, as Windows reads them.
+        while (inner.ends_with(u'\\')) inner.remove_suffix(1);
         if (inner.find(u"\\\\") != std::u16string_view::npos) {
             throw Fault{"a key name has an empty part (two backslashes in a row)"};
         }
@@ -260,8 +285,10 @@ private:
     }
 
     // The data of hex(1), hex(2) and hex(7) as the registry holds it: UTF-16LE (from
-    // Windows-1252 bytes in an old file) ending in a NUL.
+    // Windows-1252 bytes in an old file) ending in a NUL; no bytes stay none, as Windows
+    // stores them.
     std::vector<std::byte> TextData(std::vector<std::byte> data) const {
+        if (data.empty()) return data;
         if (ansiData_) {
             std::u16string text;
             for (const std::byte b : data) text += FromCp1252(std::to_integer<unsigned char>(b));
@@ -310,14 +337,14 @@ private:
         return data;
     }
 
-    // Bytes as two hex digits each, parted by commas; a backslash at the end of a line
-    // goes on in the next line that is neither blank nor a comment.
+    // Bytes as two hex digits each, parted by commas, a comma after the last one allowed; a
+    // backslash after a comma at the end of a line goes on in the next line that is
+    // neither blank nor a ;comment.
     std::vector<std::byte> HexBytes() {
         std::vector<std::byte> data;
-        SkipSpaces();
-        if (AtEnd()) return data;
         for (;;) {
             SkipSpaces();
+            if (AtEnd()) return data;
             if (AtContinuation()) {
                 if (!NextDataLine()) return data;
                 continue;
@@ -325,11 +352,9 @@ private:
             data.push_back(Byte());
             SkipSpaces();
             if (AtEnd()) return data;
-            if (AtContinuation()) continue;
+            if (AtContinuation()) throw Fault{"a backslash after a byte needs a comma before it"};
             if (Peek() != u',') throw Fault{"expected a comma between bytes"};
             ++pos_;
-            SkipSpaces();
-            if (AtEnd()) throw Fault{"the data ends with a comma"};
         }
     }
 
@@ -356,7 +381,12 @@ private:
             return false;
         }
         const std::size_t from = ++index_;
-        while (index_ + 1 < lines_.size() && IsSkipped(lines_[index_])) ++index_;
+        for (;; ++index_) {
+            if (Trim(lines_[index_]).starts_with(u'#')) {
+                throw Fault{"a # line inside a value continued with \\ (only a ; comment may stand there)"};
+            }
+            if (index_ + 1 == lines_.size() || !IsSkipped(lines_[index_])) break;
+        }
         Start(lines_[index_]);
         SkipSpaces();
         if (AtContinuation()) throw Fault{"a line that holds only \\ continues no data"};
@@ -411,10 +441,9 @@ std::u16string Escaped(std::u16string_view text) {
 }
 
 // The text of a REG_SZ whose data is exactly that text and its NUL, on one line. One with
-// no data at all is written as the empty text, as the device's export writes it.
+// no data at all is none: the empty text would import as a NUL.
 std::optional<std::u16string> PlainText(const RegValue& value) {
-    if (value.type != RegType::Sz) return std::nullopt;
-    if (value.data.empty()) return std::u16string();
+    if (value.type != RegType::Sz || value.data.empty()) return std::nullopt;
     const std::u16string text = platform::SzText(value.data);
     if (platform::SzBytes(text) != value.data || HasLineBreak(text)) return std::nullopt;
     return text;
@@ -458,16 +487,23 @@ std::u16string DeletionLine(const std::u16string& name) {
     return NameLabel(name) + u"=-" + std::u16string(kLineEnd);
 }
 
-// Why the value would not import back as it is; none when it would.
+// Why no .reg file can carry the value; none when one can.
 std::optional<std::string> ValueFault(const FileValue& value) {
     if (const auto fault = NameFault(value.name)) return fault;
-    if (!value.value) return std::nullopt;
-    const RegValue& data = *value.value;
-    if (IsText(data.type) && !PlainText(data) && !EndsInNul(data.data)) {
-        return "its " + ToUtf8(TypeName(data.type)) +
-               " data does not end in a NUL character, which an import would add";
+    if (value.value && IsText(value.value->type) && value.value->data.size() % 2 != 0) {
+        return "its " + ToUtf8(TypeName(value.value->type)) +
+               " data has an odd number of bytes, which no import reads as UTF-16 text";
     }
     return std::nullopt;
+}
+
+// Text data that is written as it is, though an import gives it a NUL at its end.
+bool GainsNul(const FileValue& value) {
+    return value.value && IsText(value.value->type) && !value.value->data.empty() && !EndsInNul(value.value->data);
+}
+
+std::string ShownValueName(const std::u16string& name) {
+    return name.empty() ? "(Default)" : ToUtf8(name);
 }
 
 std::string Utf16LeFile(std::u16string_view text) {
@@ -484,16 +520,24 @@ std::optional<std::string> NameFault(std::u16string_view name) {
 }
 
 std::variant<std::vector<FileSection>, FileError> ParseRegFile(std::string_view bytes) {
-    auto decoded = DecodeText(bytes);
-    if (auto* error = std::get_if<FileError>(&decoded)) return *error;
-    const std::u16string& text = std::get<std::u16string>(decoded);
-    if (const std::size_t nul = text.find(u'\0'); nul != std::u16string::npos) {
-        return FileError{LineOf(text, nul), "a NUL character, which no name or text of a .reg file holds"};
+    const Decoded decoded = DecodeText(bytes);
+    std::vector<std::u16string> lines = SplitLines(decoded.text);
+    const Header header = HeaderOf(lines[0]);
+    // Windows reads a file whose first line is another REGEDIT as one that holds nothing,
+    // whatever follows.
+    if (header == Header::OtherEditor) return std::vector<FileSection>();
+    if (decoded.fault) return *decoded.fault;
+    if (const std::size_t nul = decoded.text.find(u'\0'); nul != std::u16string::npos) {
+        return FileError{LineOf(decoded.text, nul), "a NUL character, which no name or text of a .reg file holds"};
     }
-    return Parser(SplitLines(text)).Parse();
+    if (header == Header::None) {
+        return FileError{1, "the file does not start with \"" + ToUtf8(kHeader) + "\" or \"" + ToUtf8(kOldHeader) + "\""};
+    }
+    return Parser(std::move(lines), header == Header::Old).Parse();
 }
 
-std::variant<std::string, ExportError> FormatRegFile(const std::vector<FileSection>& sections) {
+std::variant<ExportedFile, ExportError> FormatRegFile(const std::vector<FileSection>& sections) {
+    std::vector<std::string> notes;
     std::u16string out = std::u16string(kHeader) + std::u16string(kLineEnd) + std::u16string(kLineEnd);
     for (const FileSection& section : sections) {
         const std::u16string key = FullName(section.key);
@@ -504,14 +548,19 @@ std::variant<std::string, ExportError> FormatRegFile(const std::vector<FileSecti
         out += (section.remove ? u"[-" : u"[") + key + u"]" + std::u16string(kLineEnd);
         for (const FileValue& value : section.values) {
             if (const auto fault = ValueFault(value)) {
-                return ExportError{"the value " + ToUtf8(value.name) + " in " + ToUtf8(key) +
+                return ExportError{"the value " + ShownValueName(value.name) + " in " + ToUtf8(key) +
                                    " cannot be written to a .reg file: " + *fault};
+            }
+            if (GainsNul(value)) {
+                notes.push_back("the " + ToUtf8(TypeName(value.value->type)) + " data of the value " +
+                                ShownValueName(value.name) + " in " + ToUtf8(key) +
+                                " does not end in a NUL character: an import of the file adds one");
             }
             out += value.value ? ValueLines(value.name, *value.value) : DeletionLine(value.name);
         }
         out += kLineEnd;
     }
-    return Utf16LeFile(out);
+    return ExportedFile{Utf16LeFile(out), std::move(notes)};
 }
 
 }  // namespace reg
