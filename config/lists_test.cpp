@@ -127,11 +127,13 @@ protected:
         const Texts stored = StoredList(page.subkey);
         const auto rows = d.Rows(page.target);
         ASSERT_EQ(rows.size(), stored.size());
+        const auto& ids = (page.subkey == store::kExceptionsKey ? exceptionsRows : watchRows).ids;
+        ASSERT_EQ(ids.size(), stored.size());
         std::vector<bool> seen(stored.size(), false);
         for (const auto& row : rows) {
-            ASSERT_GE(row.data, 0);
-            ASSERT_LT(static_cast<std::size_t>(row.data), stored.size());
-            const auto position = static_cast<std::size_t>(row.data);
+            const auto entry = std::find(ids.begin(), ids.end(), row.data);
+            ASSERT_NE(entry, ids.end()) << "a row of no stored entry";
+            const auto position = static_cast<std::size_t>(entry - ids.begin());
             EXPECT_FALSE(seen[position]) << "two rows for one entry";
             seen[position] = true;
             EXPECT_EQ(row.text, stored[position]);
