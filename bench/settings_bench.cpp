@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "store/settings.h"
 
@@ -75,5 +76,26 @@ BENCHMARK(BM_ReadHostileList)
     ->Arg(3000000)
     ->Arg(2147483647)
     ->Unit(benchmark::kMillisecond);
+
+// A list page's Delete of the first entry of a long list: the shift of every later entry,
+// the removal of the old last value and "Index", in one transaction. Each run deletes the
+// first of what the last one left. bench/list_delete.sh times it as a whole process, beside
+// the same statements in the sqlite3 shell.
+void BM_DeleteFirstOfLongList(benchmark::State& state) {
+    const std::u16string key = std::u16string(store::kExceptionsKey) + u"Long";
+    auto count = static_cast<std::uint32_t>(state.range(0));
+    {
+        auto transaction = platform::RegBeginTransaction();
+        for (std::uint32_t n = 0; n < count; ++n) {
+            store::WriteSetting(key, platform::Itow(static_cast<std::int32_t>(n + 1)), u"Program.exe");
+        }
+        store::WriteSetting(key, store::kIndexValue, platform::Itow(static_cast<std::int32_t>(count)));
+        if (!transaction || !transaction->Commit()) state.SkipWithError("the list could not be stored");
+    }
+    for (auto _ : state) {
+        if (!store::DeleteListEntry(key, count--, 0)) state.SkipWithError("the Delete was not stored");
+    }
+}
+BENCHMARK(BM_DeleteFirstOfLongList)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
