@@ -461,6 +461,23 @@ TEST_F(WatcherTest, EmptyListOnlySleeps) {
     EXPECT_EQ(fake::Sleeps().size(), 1u + 3u);
 }
 
+// A watch list that a busy registry kept from the watcher at its start is read at the next
+// pass, and watched from then on.
+TEST_F(WatcherTest, BusyRegistryAtItsStartIsAskedAgainAtTheNextPass) {
+    const auto game = fake::StartProcess(u"game.exe");
+    StartWatcher({u"game.exe"});
+    fake::HoldRegistry(fake::RegistryHold::Exclusive);
+    std::vector<bool> runningAtSleep;
+    fake::OnSleep([&](std::uint32_t) {
+        runningAtSleep.push_back(fake::IsRunning(game));
+        fake::HoldRegistry(fake::RegistryHold::None);
+    });
+    EXPECT_TRUE(fake::RunThread(kWatcher, 2));
+    EXPECT_EQ(runningAtSleep, (std::vector<bool>{true, false}));
+    ASSERT_EQ(fake::Boxes().size(), 1u);
+    EXPECT_EQ(fake::Boxes()[0].text, store::kBusyText);
+}
+
 TEST_F(WatcherTest, MissingSubkeyShowsTheBoxFromTheWatcherAndWatchesNothing) {
     fake::Reset();
     fake::SetText(store::kSettingsKey, store::kTimeValue, u"30");

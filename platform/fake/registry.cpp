@@ -197,7 +197,11 @@ bool RegSetValue(const RegKey& key, std::u16string_view name, RegType type,
         return false;
     }
     Key* target = FindKey(device, key.impl().path);
-    if (!target) return Answer(false);
+    if (!target) {
+        // The key was deleted under the handle: on Linux a failed reference, not a miss.
+        lastError = RegError::Failed;
+        return false;
+    }
     Store(*target, name, RegValue{type, {data.begin(), data.end()}});
     return true;
 }
