@@ -33,6 +33,14 @@ bool Unanswered() {
     return error == platform::RegError::Busy || error == platform::RegError::AccessDenied;
 }
 
+// The box that tells a fault: the missing-key box for MissingKey and Failed.
+void ShowFaultBox(StoreFault fault) {
+    std::u16string text(kMissingKeyText);
+    if (fault == StoreFault::Busy) text = kBusyText;
+    if (fault == StoreFault::Denied) text = std::u16string(kDeniedText) + platform::RegLocation();
+    platform::MessageBox(std::nullopt, text, kMissingKeyCaption, platform::MB_OK);
+}
+
 // Records why the last registry call failed, and tells it.
 void Report() {
     lastFault = FaultOf(platform::RegLastError());
@@ -160,13 +168,6 @@ std::u16string EntryName(std::uint32_t number) {
 StoreFault LastFault() { return lastFault; }
 
 bool RegistryUnavailable() { return lastFault == StoreFault::Busy || lastFault == StoreFault::Denied; }
-
-void ShowFaultBox(StoreFault fault) {
-    std::u16string text(kMissingKeyText);
-    if (fault == StoreFault::Busy) text = kBusyText;
-    if (fault == StoreFault::Denied) text = std::u16string(kDeniedText) + platform::RegLocation();
-    platform::MessageBox(std::nullopt, text, kMissingKeyCaption, platform::MB_OK);
-}
 
 std::u16string ReadSetting(std::u16string_view subkey, std::u16string_view name) {
     lastFault = StoreFault::None;

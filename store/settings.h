@@ -45,9 +45,6 @@ StoreFault LastFault();
 // too.
 bool RegistryUnavailable();
 
-// The box that tells a fault: the missing-key box for MissingKey and Failed.
-void ShowFaultBox(StoreFault fault);
-
 // The text of a value; the empty text when it is absent, empty or longer than the limit.
 // A missing subkey, or a busy or denied registry, shows its box and gives "0"; a read never
 // creates a key.
