@@ -2,40 +2,17 @@
 // WriteSetting cost. The service writes two figures every cycle and the configuration
 // program reads them every 1050 ms, so both must stay far below a millisecond or so.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
+#include "bench/bench_device.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "store/settings.h"
 
 namespace {
 
-// A device of its own in a temporary folder, named before the registry is first used
-// and removed at exit; a real device is never touched.
-class BenchDevice {
-public:
-    BenchDevice() {
-        std::string name = (std::filesystem::temp_directory_path() / "vorlane-bench-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) std::abort();
-        root_ = name;
-        std::filesystem::create_directory(root_ / "Windows");
-        ::setenv("VORLANE_DEVICE_ROOT", name.c_str(), 1);
-    }
-    ~BenchDevice() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    BenchDevice(const BenchDevice&) = delete;
-    BenchDevice& operator=(const BenchDevice&) = delete;
-
-private:
-    std::filesystem::path root_;
-};
-
-const BenchDevice device;
+const vorlane_bench::BenchDevice device;
 
 void BM_ReadSetting(benchmark::State& state) {
     store::WriteSetting(store::kSettingsKey, store::kTimeValue, u"15");
