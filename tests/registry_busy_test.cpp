@@ -5,7 +5,6 @@
 // configuration program does.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "tests/device_fixture.h"
+#include "tests/registry_holder.h"
 
 namespace {
 
@@ -27,7 +27,9 @@ using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 using vorlane_test::Child;
 using vorlane_test::ReadFile;
+using vorlane_test::Hold;
 using vorlane_test::TempDevice;
+using Holder = vorlane_test::RegistryHolder;
 
 constexpr int kBusyStatus = 75;
 constexpr int kDeniedStatus = 77;
@@ -37,29 +39,6 @@ constexpr double kProgramWait = 30;
 constexpr uid_t kNobody = 65534;
 
 const std::string kBusyBox = "Ошибка!!!: Ошибка!Реестр занят другой программой!Данные не прочитаны.";
-
-enum class Hold { Write, Exclusive };
-
-// Another program's connection that holds the registry while it lives.
-class Holder {
-public:
-    Holder(const fs::path& file, Hold hold) {
-        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        const char* sql = hold == Hold::Write
-                              ? "BEGIN IMMEDIATE"
-                              : "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM vals";
-        EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
-    }
-    ~Holder() {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-private:
-    sqlite3* db_ = nullptr;
-};
 
 struct Ended {
     int status = -1;
