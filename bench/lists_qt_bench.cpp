@@ -1,5 +1,6 @@
 // The list views' hot paths on the Qt back end, under Qt's offscreen platform: a header tap
-// that sorts a report view, and the sorted insert of the application scan's names.
+// that sorts a report view, the sorted insert of the application scan's names, and a list
+// page's Delete of the first entry of a long list, the registry's part included.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,11 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_device.h"
 #include "bench/growth_counters.h"
+#include "config/lists.h"
 #include "config/sorting.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
+#include "platform/registry.h"
 #include "platform/text.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -73,12 +78,17 @@ private:
     std::function<void(ListsDialog&)> user_;
 };
 
-QHeaderView* ReportHeader() {
+QTreeWidget* ReportTree() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->windowTitle() != QString::fromStdU16String(std::u16string(kCaption))) continue;
-        if (auto* tree = widget->findChild<QTreeWidget*>(QString::number(kReportId))) return tree->header();
+        if (auto* tree = widget->findChild<QTreeWidget*>(QString::number(kReportId))) return tree;
     }
     return nullptr;
+}
+
+QHeaderView* ReportHeader() {
+    QTreeWidget* tree = ReportTree();
+    return tree == nullptr ? nullptr : tree->header();
 }
 
 // A report view of `rows` names; each tap on its heading sorts it the other way round, and
@@ -120,6 +130,51 @@ void BM_SortedInsert(benchmark::State& state) {
     vorlane_bench::CountGrowth(state);
 }
 BENCHMARK(BM_SortedInsert)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The exceptions list of `count` entries, stored in one transaction.
+bool StoreLongList(std::uint32_t count) {
+    auto transaction = platform::RegBeginTransaction();
+    if (!transaction) return false;
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        store::WriteSetting(store::kExceptionsKey, platform::Itow(static_cast<std::int32_t>(n)), u"Program.exe");
+    }
+    store::WriteSetting(store::kExceptionsKey, store::kIndexValue, platform::Itow(static_cast<std::int32_t>(count)));
+    return transaction->Commit();
+}
+
+// A list page's Delete of its first row of a list of `rows` entries, shown in the report
+// view: the store's transaction, then the one row out of the view, painted before the next.
+// Each run deletes the first of what the last one left.
+void BM_DeleteFirstEntry(benchmark::State& state) {
+    const vorlane_bench::BenchDevice device;
+    const auto rows = static_cast<std::uint32_t>(state.range(0));
+    if (!StoreLongList(rows)) {
+        state.SkipWithError("the list could not be stored");
+        return;
+    }
+    ListsDialog dialog([&state, rows](ListsDialog& self) {
+        self.report.InsertColumn(0, u"Name", platform::LVCFMT_LEFT, 220);
+        std::uint32_t count = 0;
+        config::ListRows shown;
+        const config::ListPage page{self.sorted, self.report, store::kExceptionsKey, count, shown, platform::MB_OK};
+        QTreeWidget* tree = ReportTree();
+        if (!config::ReadCount(page) || !config::FillList(page) || tree == nullptr) {
+            state.SkipWithError("the list could not be shown");
+            return;
+        }
+        QCoreApplication::processEvents();
+        for (auto _ : state) {
+            state.PauseTiming();
+            tree->topLevelItem(0)->setSelected(true);
+            state.ResumeTiming();
+            config::DeleteEntry(page, std::nullopt);
+            QCoreApplication::processEvents();
+        }
+        if (count + state.iterations() != rows) state.SkipWithError("a Delete was not stored");
+    });
+    if (dialog.DoModal() != platform::IDOK) state.SkipWithError("the dialog did not run");
+}
+BENCHMARK(BM_DeleteFirstEntry)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

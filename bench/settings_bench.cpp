@@ -2,39 +2,17 @@
 // WriteSetting cost. The service writes two figures every cycle and the configuration
 // program reads them every 1050 ms, so both must stay far below a millisecond or so.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
+#include "bench/bench_device.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "store/settings.h"
 
 namespace {
 
-// A device of its own in a temporary folder, named before the registry is first used
-// and removed at exit; a real device is never touched.
-class BenchDevice {
-public:
-    BenchDevice() {
-        std::string name = (std::filesystem::temp_directory_path() / "vorlane-bench-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) std::abort();
-        root_ = name;
-        std::filesystem::create_directory(root_ / "Windows");
-        ::setenv("VORLANE_DEVICE_ROOT", name.c_str(), 1);
-    }
-    ~BenchDevice() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    BenchDevice(const BenchDevice&) = delete;
-    BenchDevice& operator=(const BenchDevice&) = delete;
-
-private:
-    std::filesystem::path root_;
-};
-
-const BenchDevice device;
+const vorlane_bench::BenchDevice device;
 
 void BM_ReadSetting(benchmark::State& state) {
     store::WriteSetting(store::kSettingsKey, store::kTimeValue, u"15");
@@ -75,5 +53,26 @@ BENCHMARK(BM_ReadHostileList)
     ->Arg(3000000)
     ->Arg(2147483647)
     ->Unit(benchmark::kMillisecond);
+
+// A list page's Delete of the first entry of a long list: the shift of every later entry,
+// the removal of the old last value and "Index", in one transaction. Each run deletes the
+// first of what the last one left. bench/list_delete.sh times it as a whole process, beside
+// the same statements in the sqlite3 shell.
+void BM_DeleteFirstOfLongList(benchmark::State& state) {
+    const std::u16string key = std::u16string(store::kExceptionsKey) + u"Long";
+    auto count = static_cast<std::uint32_t>(state.range(0));
+    {
+        auto transaction = platform::RegBeginTransaction();
+        for (std::uint32_t n = 0; n < count; ++n) {
+            store::WriteSetting(key, platform::Itow(static_cast<std::int32_t>(n + 1)), u"Program.exe");
+        }
+        store::WriteSetting(key, store::kIndexValue, platform::Itow(static_cast<std::int32_t>(count)));
+        if (!transaction || !transaction->Commit()) state.SkipWithError("the list could not be stored");
+    }
+    for (auto _ : state) {
+        if (!store::DeleteListEntry(key, count--, 0)) state.SkipWithError("the Delete was not stored");
+    }
+}
+BENCHMARK(BM_DeleteFirstOfLongList)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "config/scan.h"
 #include "config/sorting.h"
 #include "config/texts.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "store/settings.h"
@@ -58,6 +59,7 @@ ConfigDialog::ConfigDialog()
       applicationIcon(Load(kApplicationIcon)),
       stoppedIcon(Load(kStoppedIcon)),
       runningIcon(Load(kRunningIcon)) {
+    platform::RegSetWait(kRegistryWait);
     auto& messages = Messages();
     messages.OnSize([] {});  // the controls keep the template's places whatever the size
     messages.OnNotify(IDC_TABS, Notify::TCN_SELCHANGE, [this](const Notification&) { return SwitchPage(); });
@@ -93,13 +95,7 @@ bool ConfigDialog::OnInitDialog() {
     }
     AddColumnsAndImages();
 
-    period = platform::Wtol(store::ReadSetting(store::kSettingsKey, store::kTimeValue));
-    // An "Index" beyond the entries the subkey holds counts only those, so that a Delete never
-    // walks values that are not there.
-    watchCount = store::ReadListCount(store::kWatchKey);
-    exceptionsCount = store::ReadListCount(store::kExceptionsKey);
-    FillList(exceptionsView, store::kExceptionsKey);
-    FillList(watchView, store::kWatchKey);
+    ReadStore();
     RefreshProcesses(processesView);
     UpdateData(false);
 
@@ -109,6 +105,14 @@ bool ConfigDialog::OnInitDialog() {
         platform::SetThreadPriority(*thread, platform::THREAD_PRIORITY_NORMAL);
     }
     return true;
+}
+
+void ConfigDialog::ReadStore() {
+    exceptionsRows.known = false;
+    watchRows.known = false;
+    period = platform::Wtol(store::ReadSetting(store::kSettingsKey, store::kTimeValue));
+    if (store::RegistryUnavailable()) return;
+    if (ReadCount(watchList) && ReadCount(exceptionsList) && FillList(exceptionsList)) FillList(watchList);
 }
 
 void ConfigDialog::AddColumnsAndImages() {

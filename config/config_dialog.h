@@ -1,6 +1,7 @@
 // The configuration program's one dialog: five pages chosen by tabs along its bottom edge.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -8,6 +9,10 @@
 #include "platform/dialog.h"
 
 namespace config {
+
+// The longest that a user's action waits for a registry that another program holds; then
+// the action tells that the registry is busy.
+inline constexpr std::chrono::milliseconds kRegistryWait{2000};
 
 class ConfigDialog : public platform::Dialog {
 public:
@@ -24,6 +29,10 @@ private:
                                         const platform::Brush* byDefault) const;
     bool EraseBackground(platform::Canvas& canvas) const;
     void AddColumnsAndImages();
+    // The start's reads, in order: the period, the watch count, the exceptions count, the
+    // exceptions view, the watch view. A busy or denied registry is told once, by the read
+    // that met it, and ends the reads; a list not read is read again at its first edit.
+    void ReadStore();
 
     // The Settings page.
     void Apply();

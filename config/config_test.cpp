@@ -133,8 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
                     u"0",
                     {std::u16string(store::kMissingKeyText)}},
         OpeningCase{"NoKeysAtAll", [] { fake::Reset(); }, u"0",
-                    // "Time", then the two counts, then the two list reads.
-                    Texts(5, std::u16string(store::kMissingKeyText))}),
+                    // "Time", then the two counts; a count of 0 reads no entries.
+                    Texts(3, std::u16string(store::kMissingKeyText))},
+        OpeningCase{"NoListSubkeys",
+                    [] {
+                        fake::Reset();
+                        fake::SetText(store::kSettingsKey, store::kTimeValue, u"30");
+                    },
+                    u"30", Texts(2, std::u16string(store::kMissingKeyText))},
+        // Another program's write lock leaves the reads alone.
+        OpeningCase{"WriteLockHeld", [] { fake::HoldRegistry(fake::RegistryHold::Write); }, u"120", {}},
+        // One box for a registry that does not answer, and no read after it.
+        OpeningCase{"ExclusivelyHeld", [] { fake::HoldRegistry(fake::RegistryHold::Exclusive); }, u"0",
+                    {std::u16string(store::kBusyText)}},
+        OpeningCase{"Denied", [] { fake::SetRegistryDenied(true); }, u"0",
+                    {std::u16string(store::kDeniedText) + std::u16string(fake::kRegistryLocation)}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ConfigDialogTest, OpensWithTabsColumnsListsAndFiguresAtZero) {

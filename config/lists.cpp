@@ -1,10 +1,12 @@
 #include "config/lists.h"
 
+#include <algorithm>
 #include <string>
 
 #include "config/scan.h"
 #include "config/texts.h"
 #include "platform/message_box.h"
+#include "platform/registry.h"
 #include "store/settings.h"
 
 namespace config {
@@ -24,40 +26,67 @@ bool Shows(const platform::ListView& view, std::u16string_view text) {
     return false;
 }
 
-// A text-only row at the end of the view, for the stored entry at `position` (from 0).
-void AppendRow(platform::ListView& view, std::u16string_view text, std::uint32_t position) {
-    view.SetItemData(view.InsertItem(view.GetItemCount(), text), static_cast<std::intptr_t>(position));
+// A text-only row at the end of the view, for a new last stored entry.
+void AppendRow(const ListPage& page, std::u16string_view text) {
+    const std::intptr_t id = page.rows.next++;
+    page.target.SetItemData(page.target.InsertItem(page.target.GetItemCount(), text), id);
+    page.rows.ids.push_back(id);
 }
 
-// The entries after a removed one have moved down one place in the store.
-void MoveDownAfter(platform::ListView& view, std::intptr_t removed) {
-    for (int row = 0; row < view.GetItemCount(); ++row) {
-        const std::intptr_t position = view.GetItemData(row);
-        if (position > removed) view.SetItemData(row, position - 1);
-    }
+// The box of an edit that the registry did not take.
+void ShowNotSaved(std::optional<platform::WindowId> owner) {
+    std::u16string text(kNotSavedText);
+    if (store::LastFault() == store::StoreFault::Busy) text += kNotSavedBusyText;
+    if (store::LastFault() == store::StoreFault::Denied) text += std::u16string(kNotSavedDeniedText) + platform::RegLocation();
+    platform::MessageBox(owner, text, kErrorCaption, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+// A list the start could not read is read now, before it is edited.
+bool Known(const ListPage& page) {
+    if (page.rows.known) return true;
+    return ReadCount(page) && FillList(page);
 }
 
 }  // namespace
 
 std::uint32_t exceptionsCount = 0;
 std::uint32_t watchCount = 0;
+ListRows exceptionsRows;
+ListRows watchRows;
 
 ListPage ExceptionsPage(platform::ListView& allApps, platform::ListView& exceptions) {
-    return {allApps, exceptions, store::kExceptionsKey, exceptionsCount, platform::MB_OK};
+    return {allApps, exceptions, store::kExceptionsKey, exceptionsCount, exceptionsRows, platform::MB_OK};
 }
 
 ListPage ProcessesPage(platform::ListView& processes, platform::ListView& watch) {
-    return {processes, watch, store::kWatchKey, watchCount, platform::MB_OK | platform::MB_ICONERROR};
+    return {processes, watch, store::kWatchKey, watchCount, watchRows, platform::MB_OK | platform::MB_ICONERROR};
 }
 
-void FillList(platform::ListView& view, std::u16string_view subkey) {
-    // The store bounds the read by what the subkey holds, so a hostile "Index" cannot make
-    // the view grow without end; a gap inside the list still gives an empty row.
-    std::uint32_t position = 0;
-    for (const auto& entry : store::ReadListAscending(subkey)) AppendRow(view, entry, position++);
+bool ReadCount(const ListPage& page) {
+    // An "Index" beyond the entries the subkey holds counts only those, so that a Delete
+    // never walks values that are not there.
+    page.count = store::ReadListCount(page.subkey);
+    return !store::RegistryUnavailable();
+}
+
+bool FillList(const ListPage& page) {
+    page.target.DeleteAllItems();
+    page.rows = ListRows{{}, page.rows.next, false};
+    // The count is bounded by what the subkey holds, so a hostile "Index" cannot make the
+    // view grow without end; a gap inside the list still gives an empty row.
+    const auto entries = store::ReadListEntries(page.subkey, page.count);
+    if (store::RegistryUnavailable()) return false;
+    page.rows.ids.reserve(entries.size());
+    for (const auto& entry : entries) AppendRow(page, entry);
+    page.rows.known = true;
+    return true;
 }
 
 void AddEntry(const ListPage& page, std::optional<platform::WindowId> owner) {
+    if (!Known(page)) {
+        ShowNotSaved(owner);
+        return;
+    }
     const std::u16string name = SelectedText(page.source);
     if (name.empty()) {
         platform::MessageBox(owner, kNoNameText, kWarningCaption, page.emptyNameBox);
@@ -67,23 +96,38 @@ void AddEntry(const ListPage& page, std::optional<platform::WindowId> owner) {
         platform::MessageBox(owner, kAlreadyListedText, kWarningCaption, platform::MB_OK);
         return;
     }
-    AppendRow(page.target, name, page.count);
-    store::AddListEntry(page.subkey, page.count, name);
+    // The view shows only what the store took.
+    if (!store::AddListEntry(page.subkey, page.count, name)) {
+        ShowNotSaved(owner);
+        return;
+    }
+    AppendRow(page, name);
     ++page.count;
 }
 
 void DeleteEntry(const ListPage& page, std::optional<platform::WindowId> owner) {
+    if (!Known(page)) {
+        ShowNotSaved(owner);
+        return;
+    }
     const int row = page.target.GetNextItem(-1, platform::LVNI_SELECTED);
     if (row < 0 || page.count == 0) {
         platform::MessageBox(owner, kNothingSelectedText, kDeleteCaption, platform::MB_OK);
         return;
     }
     // The row's own entry, not the entry at the row's index: after a sort the two differ.
-    const std::intptr_t position = page.target.GetItemData(row);
+    auto& ids = page.rows.ids;
+    const auto entry = std::find(ids.begin(), ids.end(), page.target.GetItemData(row));
+    if (entry == ids.end()) return;
+    const auto position = static_cast<std::uint32_t>(entry - ids.begin());
+    if (!store::DeleteListEntry(page.subkey, page.count, position)) {
+        // A missing subkey has had the store's own box.
+        if (store::LastFault() != store::StoreFault::MissingKey) ShowNotSaved(owner);
+        return;
+    }
     page.target.DeleteItem(row);
-    store::DeleteListEntry(page.subkey, page.count, static_cast<std::uint32_t>(position));
+    ids.erase(entry);
     --page.count;
-    MoveDownAfter(page.target, position);
 }
 
 void RefreshProcesses(platform::ListView& view) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/dialog.h"
 #include "platform/window.h"
@@ -14,14 +15,27 @@ namespace config {
 extern std::uint32_t exceptionsCount;
 extern std::uint32_t watchCount;
 
-// A stored list and the view that shows it. Each row of `target` carries, as its item data,
-// the position (from 0) of the stored entry it shows, so that the rows may be put in any
-// order on screen and Delete still removes the entry the row shows.
+// Which row of a view shows which stored entry. Each row carries, as its item data, an id
+// that no other row of the view has had; `ids` holds them in the order of the stored
+// entries. So the rows may stand in any order on screen, Delete still removes the entry the
+// row shows, and no other row changes when an entry before it goes.
+struct ListRows {
+    std::vector<std::intptr_t> ids;
+    std::intptr_t next = 0;
+    // False while the store has not given the list (it was busy or denied at the start): the
+    // view is empty and the list is read again before it is edited.
+    bool known = false;
+};
+extern ListRows exceptionsRows;
+extern ListRows watchRows;
+
+// A stored list and the view that shows it.
 struct ListPage {
     platform::ListView& source;  // Add takes its selected row's text
     platform::ListView& target;
     std::u16string_view subkey;
     std::uint32_t& count;
+    ListRows& rows;
     std::uint32_t emptyNameBox;  // the type of the box refusing to add no name
 };
 
@@ -29,16 +43,23 @@ struct ListPage {
 ListPage ExceptionsPage(platform::ListView& allApps, platform::ListView& exceptions);
 ListPage ProcessesPage(platform::ListView& processes, platform::ListView& watch);
 
-// The view's rows := the stored entries from "1" on, one text-only row each.
-void FillList(platform::ListView& view, std::u16string_view subkey);
+// The page's count := the stored list's "Index" (bounded by what the subkey holds). False,
+// after the store's box, when the registry was busy or denied.
+bool ReadCount(const ListPage& page);
 
-// Appends the source's selected name to the view and to the stored list, unless no row is
-// selected or the view already shows the name (letter case counting); the boxes that
-// refuse are owned by `owner`.
+// The view's rows := the stored entries "1" up to the page's count, one text-only row each;
+// nothing more is read, so an empty list reads nothing. False, with an empty view, when the
+// registry was busy or denied.
+bool FillList(const ListPage& page);
+
+// Appends the source's selected name to the stored list and then to the view, unless no row
+// is selected or the view already shows the name (letter case counting); the boxes that
+// refuse are owned by `owner`. An Add that could not be stored changes nothing and says so.
 void AddEntry(const ListPage& page, std::optional<platform::WindowId> owner);
 
-// Removes the view's first selected row and the stored entry it shows; the later entries
-// move down one.
+// Removes the stored entry that the view's first selected row shows, and then the row; the
+// later entries move down one. A Delete that could not be stored changes nothing and says
+// so.
 void DeleteEntry(const ListPage& page, std::optional<platform::WindowId> owner);
 
 // The view's rows := one text-only row per running process, in the table's order.

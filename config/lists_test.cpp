@@ -127,11 +127,13 @@ protected:
         const Texts stored = StoredList(page.subkey);
         const auto rows = d.Rows(page.target);
         ASSERT_EQ(rows.size(), stored.size());
+        const auto& ids = (page.subkey == store::kExceptionsKey ? exceptionsRows : watchRows).ids;
+        ASSERT_EQ(ids.size(), stored.size());
         std::vector<bool> seen(stored.size(), false);
         for (const auto& row : rows) {
-            ASSERT_GE(row.data, 0);
-            ASSERT_LT(static_cast<std::size_t>(row.data), stored.size());
-            const auto position = static_cast<std::size_t>(row.data);
+            const auto entry = std::find(ids.begin(), ids.end(), row.data);
+            ASSERT_NE(entry, ids.end()) << "a row of no stored entry";
+            const auto position = static_cast<std::size_t>(entry - ids.begin());
             EXPECT_FALSE(seen[position]) << "two rows for one entry";
             seen[position] = true;
             EXPECT_EQ(row.text, stored[position]);
@@ -471,6 +473,108 @@ TEST_F(ListPagesTest, DeleteAfterASortRemovesTheEntryTheRowShows) {
         }
     });
     EXPECT_TRUE(fake::Boxes().empty());
+}
+
+// --- A registry that does not take the edit ----------------------------------------------------
+
+const std::u16string kNotSaved = u"Изменение не сохранено.";
+const std::u16string kBusyReason = u" Реестр занят другой программой, попробуйте ещё раз.";
+const std::u16string kErrorCaption = u"Ошибка";
+
+enum class Edit { Add, Delete };
+
+struct UnstoredCase {
+    const char* label;
+    int tab;
+    Edit edit;
+    fake::RegistryHold hold;
+    bool denied;
+    std::u16string text;
+    std::uint64_t waited;  // ms of the fake clock that the refused edit took
+};
+
+void PrintTo(const UnstoredCase& test, std::ostream* out) { *out << test.label; }
+
+class UnstoredEditTest : public ListPagesTest, public ::testing::WithParamInterface<UnstoredCase> {};
+
+// The edit waits one bound at most, says that nothing was saved, and leaves the view as the
+// store is; once the registry answers again the same press goes through.
+TEST_P(UnstoredEditTest, LeavesViewAndStoreAsTheyWereAndSaysSo) {
+    const UnstoredCase& c = GetParam();
+    const Page& page = PageOf(c.tab);
+    const Texts stored{u"A", u"B", u"C"};
+    StoreList(page.subkey, stored);
+    fake::AddFile(u"\\Windows\\new.exe");
+    fake::StartProcess(u"new.exe");
+    const Texts after = c.edit == Edit::Add ? Texts{u"A", u"B", u"C", u"new.exe"} : Texts{u"B", u"C"};
+    std::optional<platform::WindowId> window;
+    Run([&](fake::DialogDriver& d) {
+        window = d.Window();
+        d.SelectTab(c.tab);
+        if (c.tab == kExceptionsTab) d.Click(IDC_REFRESH);
+        const auto press = [&] {
+            if (c.edit == Edit::Add) {
+                d.SelectRows(page.source, {0});
+                d.Click(page.add);
+            } else {
+                d.SelectRows(page.target, {0});
+                d.Click(page.remove);
+            }
+        };
+        fake::HoldRegistry(c.hold);
+        fake::SetRegistryDenied(c.denied);
+        const std::uint64_t before = fake::Now();
+        press();
+        EXPECT_EQ(fake::Now() - before, c.waited);
+        EXPECT_EQ(d.RowTexts(page.target), stored);
+        EXPECT_EQ(StoredList(page.subkey), stored);
+        ExpectRowsInStep(d, page);
+        ExpectBox(fake::Box{std::nullopt, c.text, kErrorCaption, platform::MB_OK | platform::MB_ICONERROR}, window);
+
+        fake::HoldRegistry(fake::RegistryHold::None);
+        fake::SetRegistryDenied(false);
+        press();
+        EXPECT_EQ(d.RowTexts(page.target), after);
+        EXPECT_EQ(StoredList(page.subkey), after);
+        ExpectRowsInStep(d, page);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnstoredEditTest,
+    ::testing::Values(
+        UnstoredCase{"AddWhileWriteLockHeld", kProcessesTab, Edit::Add, fake::RegistryHold::Write, false,
+                     kNotSaved + kBusyReason, 2000},
+        UnstoredCase{"AddWhileExclusivelyHeld", kExceptionsTab, Edit::Add, fake::RegistryHold::Exclusive, false,
+                     kNotSaved + kBusyReason, 2000},
+        UnstoredCase{"DeleteWhileWriteLockHeld", kExceptionsTab, Edit::Delete, fake::RegistryHold::Write, false,
+                     kNotSaved + kBusyReason, 2000},
+        UnstoredCase{"DeleteWhileExclusivelyHeld", kProcessesTab, Edit::Delete, fake::RegistryHold::Exclusive,
+                     false, kNotSaved + kBusyReason, 2000},
+        UnstoredCase{"AddDenied", kProcessesTab, Edit::Add, fake::RegistryHold::None, true,
+                     kNotSaved + u" Нет доступа к реестру: " + std::u16string(fake::kRegistryLocation), 0},
+        UnstoredCase{"DeleteDenied", kExceptionsTab, Edit::Delete, fake::RegistryHold::None, true,
+                     kNotSaved + u" Нет доступа к реестру: " + std::u16string(fake::kRegistryLocation), 0}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+// A list that the start could not read is read before its first edit, so that an Add never
+// writes over the entries the view did not show.
+TEST_F(ListPagesTest, AListNotReadAtTheStartIsReadBeforeItsFirstEdit) {
+    StoreList(store::kWatchKey, {u"a.exe", u"b.exe"});
+    fake::StartProcess(u"c.exe");
+    fake::HoldRegistry(fake::RegistryHold::Exclusive);
+    Run([](fake::DialogDriver& d) {
+        EXPECT_EQ(d.RowTexts(IDC_WATCH), Texts{});
+        fake::HoldRegistry(fake::RegistryHold::None);
+        d.SelectTab(kProcessesTab);
+        d.SelectRows(IDC_PROCESSES, {0});
+        d.Click(IDC_ADD_WATCH);
+        EXPECT_EQ(d.RowTexts(IDC_WATCH), (Texts{u"a.exe", u"b.exe", u"c.exe"}));
+        ExpectRowsInStep(d, kProcessesPage);
+    });
+    EXPECT_EQ(StoredList(store::kWatchKey), (Texts{u"a.exe", u"b.exe", u"c.exe"}));
+    ASSERT_EQ(fake::Boxes().size(), 1U);
+    EXPECT_EQ(fake::Boxes()[0].text, store::kBusyText);
 }
 
 // --- The process refresh ---------------------------------------------------------------------

@@ -57,5 +57,10 @@ inline constexpr std::u16string_view kNoNameText = u"Не возможно до�
 inline constexpr std::u16string_view kAlreadyListedText = u"Этот приложение уже находится в списке исключений";
 inline constexpr std::u16string_view kDeleteCaption = u"Удаление";
 inline constexpr std::u16string_view kNothingSelectedText = u"Нет выбранных элементов";
+// An Add or Delete that the registry did not take: the text, then why (the denied reason is
+// followed by where the registry lies); caption kErrorCaption.
+inline constexpr std::u16string_view kNotSavedText = u"Изменение не сохранено.";
+inline constexpr std::u16string_view kNotSavedBusyText = u" Реестр занят другой программой, попробуйте ещё раз.";
+inline constexpr std::u16string_view kNotSavedDeniedText = u" Нет доступа к реестру: ";
 
 }  // namespace config

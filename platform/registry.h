@@ -1,6 +1,7 @@
 // The device registry, HKEY_LOCAL_MACHINE only: the one root this system uses.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,25 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// Why the calling thread's last registry call gave nothing (none, false); None after a call
+// that gave its result.
+enum class RegError {
+    None,
+    NotFound,      // no such key or value, or no registry yet
+    Busy,          // another program held the registry for longer than the wait
+    AccessDenied,  // this user may not read or write the registry
+    Failed,        // anything else
+};
+RegError RegLastError();
+
+// How long a call waits for another program that holds the registry before it fails with
+// RegError::Busy; the same for every thread of the program. kRegDefaultWait until set.
+inline constexpr std::chrono::milliseconds kRegDefaultWait{30000};
+void RegSetWait(std::chrono::milliseconds wait);
+
+// Where the registry is kept, as a message names it (on Linux its file).
+std::u16string RegLocation();
 
 // None when the registry cannot be written, or when a transaction is open already.
 std::optional<RegTransaction> RegBeginTransaction();

@@ -95,4 +95,40 @@ TEST(RegNames, ANulInANameIsRefused) {
     platform::RegDeleteTree(u"TransactionTest");
 }
 
+// Why a call gave nothing, as the store tells it apart from a busy or denied registry.
+TEST(RegLastError, TellsWhyTheLastCallGaveNothing) {
+    platform::RegDeleteTree(u"TransactionTest\\Errors");
+    Set(u"TransactionTest\\Errors", u"v", 1);
+    const auto key = platform::RegOpenKey(u"TransactionTest\\Errors");
+    ASSERT_TRUE(key);
+    struct Step {
+        const char* label;
+        bool answered;
+        platform::RegError error;
+    };
+    const Step steps[] = {
+        {"missing key", platform::RegOpenKey(u"TransactionTest\\Errors\\Absent").has_value(),
+         platform::RegLastError()},
+        {"present value", platform::RegQueryValue(*key, u"v").has_value(), platform::RegLastError()},
+        {"missing value", platform::RegQueryValueSize(*key, u"absent").has_value(), platform::RegLastError()},
+        {"delete of a missing value", platform::RegDeleteValue(*key, u"absent"), platform::RegLastError()},
+        {"write", platform::RegSetValue(*key, u"w", RegType::Binary, Byte(2)), platform::RegLastError()},
+        {"name with a NUL", platform::RegSetValue(*key, std::u16string(u"a\0b", 3), RegType::Binary, Byte(1)),
+         platform::RegLastError()},
+    };
+    const Step expected[] = {
+        {"missing key", false, platform::RegError::NotFound},
+        {"present value", true, platform::RegError::None},
+        {"missing value", false, platform::RegError::NotFound},
+        {"delete of a missing value", false, platform::RegError::NotFound},
+        {"write", true, platform::RegError::None},
+        {"name with a NUL", false, platform::RegError::Failed},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(steps[i].answered, expected[i].answered) << steps[i].label;
+        EXPECT_EQ(steps[i].error, expected[i].error) << steps[i].label;
+    }
+    platform::RegDeleteTree(u"TransactionTest");
+}
+
 }  // namespace

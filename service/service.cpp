@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/message_box.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "service/cycle.h"
@@ -20,6 +21,15 @@ void StartWorker(void (*procedure)()) {
     }
 }
 
+// The end of a start-up read that the registry did not answer; its box has told why.
+std::optional<int> UnansweredStatus() {
+    switch (store::LastFault()) {
+        case store::StoreFault::Busy: return kRegistryBusyStatus;
+        case store::StoreFault::Denied: return kRegistryDeniedStatus;
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
 
 bool IsValidPeriod(std::int32_t seconds) {
@@ -28,11 +38,14 @@ bool IsValidPeriod(std::int32_t seconds) {
 }
 
 int ServiceMain() {
+    platform::RegSetWait(kRegistryWait);
     const auto exceptions = store::ReadListDescending(store::kExceptionsKey);
+    if (const auto status = UnansweredStatus()) return *status;
     StartWorker(RunCloser);
     StartWorker(RunWatcher);
 
     const std::int32_t seconds = platform::Wtol(store::ReadSetting(store::kSettingsKey, store::kTimeValue));
+    if (const auto status = UnansweredStatus()) return *status;
     if (!IsValidPeriod(seconds)) return kRejectedPeriodStatus;
     const auto period = static_cast<std::uint32_t>(seconds) * 1000;
 

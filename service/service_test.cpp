@@ -152,6 +152,49 @@ TEST_F(ServiceTest, MissingSettingsSubkeyShowsTheBoxAndEnds) {
     EXPECT_EQ(fake::Boxes()[0].text, store::kMissingKeyText);
 }
 
+struct UnansweredCase {
+    const char* label;
+    fake::RegistryHold hold;
+    bool denied;
+    std::optional<int> status;  // none: the service runs on
+    Names boxes;
+    std::uint64_t waited;  // ms of the fake clock at the end of its first sleep, or at its end
+};
+
+void PrintTo(const UnansweredCase& test, std::ostream* out) { *out << test.label; }
+
+class UnansweredRegistryTest : public ServiceTest, public ::testing::WithParamInterface<UnansweredCase> {};
+
+// A registry that does not answer ends the service after one wait with a status of its own,
+// before any worker starts; another program's write lock leaves its reads alone.
+TEST_P(UnansweredRegistryTest, EndsTheStartWithItsOwnStatusAndBox) {
+    const UnansweredCase& c = GetParam();
+    fake::HoldRegistry(c.hold);
+    fake::SetRegistryDenied(c.denied);
+    std::uint64_t firstSleep = 0;
+    fake::OnSleep([&](std::uint32_t) {
+        if (firstSleep == 0) firstSleep = fake::Now();
+    });
+    EXPECT_EQ(RunService(1), c.status);
+    Names boxes;
+    for (const auto& box : fake::Boxes()) boxes.push_back(box.text);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(fake::ThreadCount(), c.status ? 0U : 2U);
+    EXPECT_EQ(c.status ? fake::Now() : firstSleep, c.waited);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnansweredRegistryTest,
+    ::testing::Values(
+        UnansweredCase{"ExclusivelyHeld", fake::RegistryHold::Exclusive, false, service::kRegistryBusyStatus,
+                       {std::u16string(store::kBusyText)}, 30'000},
+        UnansweredCase{"Denied", fake::RegistryHold::None, true, service::kRegistryDeniedStatus,
+                       {std::u16string(store::kDeniedText) + std::u16string(fake::kRegistryLocation)}, 0},
+        // The first cycle's two figures wait one bound each and are lost without a word; the
+        // clock is read after the first sleep of the 30 s period.
+        UnansweredCase{"WriteLockHeld", fake::RegistryHold::Write, false, std::nullopt, {}, 2 * 30'000 + 30'000}),
+    [](const auto& param) { return std::string(param.param.label); });
+
 TEST_F(ServiceTest, MissingExceptionsSubkeyShowsTheBoxOnceAndUsesThePageoutTool) {
     fake::Reset();
     fake::SetText(store::kSettingsKey, store::kTimeValue, u"30");
@@ -416,6 +459,23 @@ TEST_F(WatcherTest, EmptyListOnlySleeps) {
     EXPECT_TRUE(fake::RunThread(kWatcher, 3));
     EXPECT_EQ(Count("Snapshot"), 0u);
     EXPECT_EQ(fake::Sleeps().size(), 1u + 3u);
+}
+
+// A watch list that a busy registry kept from the watcher at its start is read at the next
+// pass, and watched from then on.
+TEST_F(WatcherTest, BusyRegistryAtItsStartIsAskedAgainAtTheNextPass) {
+    const auto game = fake::StartProcess(u"game.exe");
+    StartWatcher({u"game.exe"});
+    fake::HoldRegistry(fake::RegistryHold::Exclusive);
+    std::vector<bool> runningAtSleep;
+    fake::OnSleep([&](std::uint32_t) {
+        runningAtSleep.push_back(fake::IsRunning(game));
+        fake::HoldRegistry(fake::RegistryHold::None);
+    });
+    EXPECT_TRUE(fake::RunThread(kWatcher, 2));
+    EXPECT_EQ(runningAtSleep, (std::vector<bool>{true, false}));
+    ASSERT_EQ(fake::Boxes().size(), 1u);
+    EXPECT_EQ(fake::Boxes()[0].text, store::kBusyText);
 }
 
 TEST_F(WatcherTest, MissingSubkeyShowsTheBoxFromTheWatcherAndWatchesNothing) {

@@ -26,9 +26,15 @@ void WatchPass(const std::vector<std::u16string>& watchList) {
 
 void RunWatcher() {
     // Loaded once: a change of the list reaches the watcher when the service starts again.
-    const auto watchList = store::ReadListDescending(store::kWatchKey);
+    // A registry that did not answer is asked again at the next pass.
+    auto watchList = store::ReadListDescending(store::kWatchKey);
+    bool loaded = !store::RegistryUnavailable();
     for (;;) {
         platform::Sleep(kWatcherIntervalMs);
+        if (!loaded) {
+            watchList = store::ReadListDescending(store::kWatchKey);
+            loaded = !store::RegistryUnavailable();
+        }
         WatchPass(watchList);
     }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/message_box.h"
 #include "platform/registry.h"
@@ -12,15 +14,80 @@ namespace store {
 
 namespace {
 
-void ShowMissingKeyBox() {
-    platform::MessageBox(std::nullopt, kMissingKeyText, kMissingKeyCaption, platform::MB_OK);
+thread_local StoreFault lastFault = StoreFault::None;
+
+StoreFault FaultOf(platform::RegError error) {
+    switch (error) {
+        case platform::RegError::NotFound: return StoreFault::MissingKey;
+        case platform::RegError::Busy: return StoreFault::Busy;
+        case platform::RegError::AccessDenied: return StoreFault::Denied;
+        case platform::RegError::None:
+        case platform::RegError::Failed: break;
+    }
+    return StoreFault::Failed;
 }
 
-std::u16string ReadValue(const platform::RegKey& key, std::u16string_view name) {
+// A value that is not there is no fault; a registry that does not answer is.
+bool Unanswered() {
+    const platform::RegError error = platform::RegLastError();
+    return error == platform::RegError::Busy || error == platform::RegError::AccessDenied;
+}
+
+// The box that tells a fault: the missing-key box for MissingKey and Failed.
+void ShowFaultBox(StoreFault fault) {
+    std::u16string text(kMissingKeyText);
+    if (fault == StoreFault::Busy) text = kBusyText;
+    if (fault == StoreFault::Denied) text = std::u16string(kDeniedText) + platform::RegLocation();
+    platform::MessageBox(std::nullopt, text, kMissingKeyCaption, platform::MB_OK);
+}
+
+// Records why the last registry call failed, and tells it.
+void Report() {
+    lastFault = FaultOf(platform::RegLastError());
+    ShowFaultBox(lastFault);
+}
+
+// Records why the last registry call failed; false.
+bool Refused() {
+    lastFault = FaultOf(platform::RegLastError());
+    return false;
+}
+
+// The text of stored data: absent when empty or longer than the limit.
+std::u16string TextOf(const std::optional<platform::RegValue>& value) {
+    if (!value || value->data.empty() || value->data.size() > kMaxValueBytes) return {};
+    return platform::SzText(value->data);
+}
+
+// None when the registry does not answer.
+std::optional<std::u16string> ReadValue(const platform::RegKey& key, std::u16string_view name) {
     const auto size = platform::RegQueryValueSize(key, name);
-    if (!size || *size == 0 || *size > kMaxValueBytes) return {};
+    if (!size && Unanswered()) return std::nullopt;
+    if (!size || *size == 0 || *size > kMaxValueBytes) return std::u16string();
     const auto value = platform::RegQueryValue(key, name);
-    return value ? platform::SzText(value->data) : std::u16string{};
+    if (!value && Unanswered()) return std::nullopt;
+    return TextOf(value);
+}
+
+bool WriteText(const platform::RegKey& key, std::u16string_view name, std::u16string_view text) {
+    return platform::RegSetValue(key, name, platform::RegType::Sz, platform::SzBytes(text)) || Refused();
+}
+
+// WriteSetting's steps; false when one failed.
+bool Write(std::u16string_view subkey, std::u16string_view name, std::u16string_view text) {
+    const auto key = platform::RegCreateKey(subkey);
+    if (!key) return Refused();
+    return WriteText(*key, name, text) && (platform::RegFlushKey(*key) || Refused());
+}
+
+// Runs `edit` in one registry transaction and commits it when every step succeeded.
+template <typename Edit>
+bool InOneTransaction(Edit&& edit) {
+    lastFault = StoreFault::None;
+    auto transaction = platform::RegBeginTransaction();
+    if (!transaction) return Refused();
+    if (!edit()) return false;
+    return transaction->Commit() || Refused();
 }
 
 // The number of the list entry that `name` names ("1" and on, no leading zero), when it is
@@ -43,9 +110,17 @@ std::optional<std::int32_t> EntryNumber(std::u16string_view name, std::int32_t c
 std::int32_t BoundedCount(std::u16string_view subkey, std::int32_t index) {
     if (index <= 0) return 0;
     const auto key = platform::RegOpenKey(subkey);
-    if (!key) return 0;
+    if (!key) {
+        if (Unanswered()) Report();
+        return 0;
+    }
+    const auto names = platform::RegEnumValues(*key);
+    if (Unanswered()) {
+        Report();
+        return 0;
+    }
     std::vector<std::int32_t> present;
-    for (const auto& name : platform::RegEnumValues(*key)) {
+    for (const auto& name : names) {
         if (const auto number = EntryNumber(name, index)) present.push_back(*number);
     }
     const std::int64_t reach = static_cast<std::int64_t>(present.size()) + kMostAbsentEntries;
@@ -58,19 +133,22 @@ std::int32_t BoundedCount(std::u16string_view subkey, std::int32_t index) {
 }
 
 std::int32_t ListCount(std::u16string_view subkey) {
-    return BoundedCount(subkey, platform::Wtol(ReadSetting(subkey, kIndexValue)));
+    const std::int32_t index = platform::Wtol(ReadSetting(subkey, kIndexValue));
+    if (RegistryUnavailable()) return 0;
+    return BoundedCount(subkey, index);
 }
 
 enum class Order { Ascending, Descending };
 
-// The entries of a numbered list, read one by one in the given order of their numbers.
-std::vector<std::u16string> ReadEntries(std::u16string_view subkey, Order order) {
-    const std::int32_t count = ListCount(subkey);
+// The first `count` entries of a numbered list, read one by one in the given order of their
+// numbers; none once the registry does not answer.
+std::vector<std::u16string> ReadEntries(std::u16string_view subkey, std::int32_t count, Order order) {
     std::vector<std::u16string> list;
     list.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t number = order == Order::Ascending ? i + 1 : count - i;
         list.push_back(ReadSetting(subkey, platform::Itow(number)));
+        if (RegistryUnavailable()) return {};
     }
     return list;
 }
@@ -87,53 +165,83 @@ std::u16string EntryName(std::uint32_t number) {
 
 }  // namespace
 
+StoreFault LastFault() { return lastFault; }
+
+bool RegistryUnavailable() { return lastFault == StoreFault::Busy || lastFault == StoreFault::Denied; }
+
 std::u16string ReadSetting(std::u16string_view subkey, std::u16string_view name) {
+    lastFault = StoreFault::None;
     const auto key = platform::RegOpenKey(subkey);
     if (!key) {
-        ShowMissingKeyBox();
+        Report();
         return u"0";
     }
-    return ReadValue(*key, name);
+    auto text = ReadValue(*key, name);
+    if (!text) {
+        Report();
+        return u"0";
+    }
+    return std::move(*text);
 }
 
 void WriteSetting(std::u16string_view subkey, std::u16string_view name, std::u16string_view text) {
-    const auto key = platform::RegCreateKey(subkey);
-    if (!key) return;
-    platform::RegSetValue(*key, name, platform::RegType::Sz, platform::SzBytes(text));
-    platform::RegFlushKey(*key);
+    lastFault = StoreFault::None;
+    Write(subkey, name, text);
 }
 
 void DeleteSetting(std::u16string_view subkey, std::u16string_view name) {
+    lastFault = StoreFault::None;
     const auto key = platform::RegOpenKey(subkey);
     if (!key) {
-        ShowMissingKeyBox();
+        Report();
         return;
     }
-    platform::RegDeleteValue(*key, name);
+    if (!platform::RegDeleteValue(*key, name) && Unanswered()) Report();
 }
 
 std::uint32_t ReadListCount(std::u16string_view subkey) { return static_cast<std::uint32_t>(ListCount(subkey)); }
 
+std::vector<std::u16string> ReadListEntries(std::u16string_view subkey, std::uint32_t count) {
+    return ReadEntries(subkey, static_cast<std::int32_t>(count), Order::Ascending);
+}
+
 std::vector<std::u16string> ReadListAscending(std::u16string_view subkey) {
-    return ReadEntries(subkey, Order::Ascending);
+    const std::int32_t count = ListCount(subkey);
+    return ReadEntries(subkey, count, Order::Ascending);
 }
 
 std::vector<std::u16string> ReadListDescending(std::u16string_view subkey) {
-    return ReadEntries(subkey, Order::Descending);
+    const std::int32_t count = ListCount(subkey);
+    return ReadEntries(subkey, count, Order::Descending);
 }
 
-void AddListEntry(std::u16string_view subkey, std::uint32_t count, std::u16string_view name) {
-    WriteSetting(subkey, EntryName(count + 1), name);
-    WriteSetting(subkey, kIndexValue, EntryName(count + 1));
+bool AddListEntry(std::u16string_view subkey, std::uint32_t count, std::u16string_view name) {
+    return InOneTransaction([&] {
+        return Write(subkey, EntryName(count + 1), name) && Write(subkey, kIndexValue, EntryName(count + 1));
+    });
 }
 
-void DeleteListEntry(std::u16string_view subkey, std::uint32_t count, std::uint32_t row) {
-    if (count == 0 || row >= count) return;
-    for (std::uint32_t k = row + 1; k < count; ++k) {
-        WriteSetting(subkey, EntryName(k), ReadSetting(subkey, EntryName(k + 1)));
+bool DeleteListEntry(std::u16string_view subkey, std::uint32_t count, std::uint32_t row) {
+    if (count == 0 || row >= count) return false;
+    // A missing subkey is told before the transaction, which no box may hold open.
+    lastFault = StoreFault::None;
+    if (!platform::RegOpenKey(subkey)) {
+        if (Unanswered()) return Refused();
+        Report();
+        return false;
     }
-    DeleteSetting(subkey, EntryName(count));
-    WriteSetting(subkey, kIndexValue, EntryName(count - 1));
+    return InOneTransaction([&] {
+        // One key for the whole shift: a list of many entries moves in one pass.
+        const auto key = platform::RegOpenKey(subkey);
+        if (!key) return Refused();
+        for (std::uint32_t k = row + 1; k < count; ++k) {
+            const auto value = platform::RegQueryValue(*key, EntryName(k + 1));
+            if (!value && Unanswered()) return Refused();
+            if (!WriteText(*key, EntryName(k), TextOf(value))) return false;
+        }
+        if (!platform::RegDeleteValue(*key, EntryName(count)) && Unanswered()) return Refused();
+        return WriteText(*key, kIndexValue, EntryName(count - 1)) && (platform::RegFlushKey(*key) || Refused());
+    });
 }
 
 }  // namespace store

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,94 @@ TEST_F(SettingsTest, DeleteShiftsAMissingEntryAsAnEmptyName) {
     EXPECT_EQ(fake::Text(store::kWatchKey, u"1"), u"");
     EXPECT_EQ(fake::Text(store::kWatchKey, u"2"), u"c.exe");
     EXPECT_FALSE(fake::Value(store::kWatchKey, u"3"));
+}
+
+// --- A registry that does not answer ---------------------------------------------------------
+
+struct UnansweredCase {
+    const char* label;
+    fake::RegistryHold hold;
+    bool denied;
+    std::function<bool()> answered;  // the operation; whether it gave what the store holds
+    store::StoreFault fault;
+    std::vector<std::u16string_view> boxes;
+    std::uint64_t waited;  // ms of the fake clock: one wait at most, however many values
+};
+
+void PrintTo(const UnansweredCase& test, std::ostream* out) { *out << test.label; }
+
+class UnansweredTest : public SettingsTest, public ::testing::WithParamInterface<UnansweredCase> {};
+
+// Each operation waits once at most, tells a busy or denied registry as what it is (never as
+// a missing key), and changes nothing.
+TEST_P(UnansweredTest, TellsTheFaultOnceAndChangesNothing) {
+    const UnansweredCase& c = GetParam();
+    fake::SetText(store::kSettingsKey, store::kTimeValue, u"30");
+    StoreList(store::kExceptionsKey, u"3", {{u"1", u"a.exe"}, {u"2", u"b.exe"}, {u"3", u"c.exe"}});
+    fake::HoldRegistry(c.hold);
+    fake::SetRegistryDenied(c.denied);
+    EXPECT_EQ(c.answered(), c.fault == store::StoreFault::None);
+    EXPECT_EQ(store::LastFault(), c.fault);
+    EXPECT_EQ(fake::Now(), c.waited);
+    Names boxes;
+    for (const auto& box : fake::Boxes()) boxes.push_back(box.text);
+    EXPECT_EQ(boxes, Names(c.boxes.begin(), c.boxes.end()));
+    fake::HoldRegistry(fake::RegistryHold::None);
+    fake::SetRegistryDenied(false);
+    EXPECT_EQ(fake::Text(store::kSettingsKey, store::kTimeValue), u"30");
+    EXPECT_EQ(store::ReadListAscending(store::kExceptionsKey), (Names{u"a.exe", u"b.exe", u"c.exe"}));
+}
+
+bool ReadsTime() { return store::ReadSetting(store::kSettingsKey, store::kTimeValue) == u"30"; }
+bool ReadsCount() { return store::ReadListCount(store::kExceptionsKey) == 3; }
+bool ReadsEntries() { return store::ReadListEntries(store::kExceptionsKey, 3).size() == 3; }
+bool WritesTime() {
+    store::WriteSetting(store::kSettingsKey, store::kTimeValue, u"40");
+    return fake::Text(store::kSettingsKey, store::kTimeValue) == u"40";
+}
+bool Adds() { return store::AddListEntry(store::kExceptionsKey, 3, u"d.exe"); }
+bool DeletesFirst() { return store::DeleteListEntry(store::kExceptionsKey, 3, 0); }
+
+const std::u16string kDenied = std::u16string(store::kDeniedText) + std::u16string(fake::kRegistryLocation);
+constexpr auto kWrite = fake::RegistryHold::Write;
+constexpr auto kExclusive = fake::RegistryHold::Exclusive;
+constexpr auto kNone = fake::RegistryHold::None;
+using store::StoreFault;
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, UnansweredTest,
+    ::testing::Values(
+        UnansweredCase{"ReadUnderWriteLock", kWrite, false, ReadsTime, StoreFault::None, {}, 0},
+        UnansweredCase{"ReadUnderExclusiveLock", kExclusive, false, ReadsTime, StoreFault::Busy,
+                       {store::kBusyText}, 30'000},
+        UnansweredCase{"ReadDenied", kNone, true, ReadsTime, StoreFault::Denied, {kDenied}, 0},
+        UnansweredCase{"CountUnderExclusiveLock", kExclusive, false, ReadsCount, StoreFault::Busy,
+                       {store::kBusyText}, 30'000},
+        UnansweredCase{"EntriesUnderExclusiveLock", kExclusive, false, ReadsEntries, StoreFault::Busy,
+                       {store::kBusyText}, 30'000},
+        UnansweredCase{"WriteUnderWriteLock", kWrite, false, WritesTime, StoreFault::Busy, {}, 30'000},
+        UnansweredCase{"AddUnderWriteLock", kWrite, false, Adds, StoreFault::Busy, {}, 30'000},
+        UnansweredCase{"AddDenied", kNone, true, Adds, StoreFault::Denied, {}, 0},
+        UnansweredCase{"DeleteUnderWriteLock", kWrite, false, DeletesFirst, StoreFault::Busy, {}, 30'000},
+        UnansweredCase{"DeleteUnderExclusiveLock", kExclusive, false, DeletesFirst, StoreFault::Busy, {}, 30'000},
+        UnansweredCase{"DeleteDenied", kNone, true, DeletesFirst, StoreFault::Denied, {}, 0}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+TEST_F(SettingsTest, DeleteFromAMissingSubkeyShowsItsBoxAndStoresNothing) {
+    EXPECT_FALSE(store::DeleteListEntry(store::kWatchKey, 2, 0));
+    EXPECT_EQ(store::LastFault(), store::StoreFault::MissingKey);
+    EXPECT_EQ(BoxesOf(store::kMissingKeyText), 1u);
+    EXPECT_FALSE(fake::KeyExists(store::kWatchKey));
+}
+
+// The start reads the entries up to the count it was given, and no "Index" again: nothing
+// at all for an empty list.
+TEST_F(SettingsTest, EntriesAreReadUpToTheGivenCountOnly) {
+    StoreList(store::kWatchKey, u"3", {{u"1", u"a.exe"}, {u"2", u"b.exe"}, {u"3", u"c.exe"}});
+    fake::ClearEvents();
+    EXPECT_EQ(store::ReadListEntries(store::kWatchKey, 2), (Names{u"a.exe", u"b.exe"}));
+    EXPECT_TRUE(store::ReadListEntries(store::kWatchKey, 0).empty());
+    for (const auto& event : fake::Events()) EXPECT_EQ(event.find("Index"), std::string::npos) << event;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "tests/device_fixture.h"
+#include "tests/registry_holder.h"
 #include "tests/support/title_watch.h"
 #include "tests/support/xcb_calls.h"
 #include "tests/support/xvfb.h"
@@ -38,6 +40,7 @@ using vorlane_test::WaitUntil;
 constexpr const char* kConfigTitle = "Vorlane Config";
 constexpr const char* kSavedTitle = "Vorlane";
 constexpr const char* kErrorTitle = "Ошибка";
+constexpr const char* kStoreBoxTitle = "Ошибка!!!";
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kFormWidth = 240;
 constexpr int kFormHeight = 320;
@@ -326,6 +329,51 @@ TEST_F(ConfigOnDisplay, ASecondCopyEndsAtOnceAndTheFirstStays) {
     EXPECT_EQ(Windows(kConfigTitle).size(), 1u) << "the first copy's window is gone";
     EXPECT_EQ(windows.Sightings().size(), 1u) << "the second copy made a window";
 }
+
+// The boxes the start's reads show, each dismissed in turn, before the window opens: one per
+// read of a missing key ("Time" and the two counts; no entry of an empty list is read), one
+// for a registry that another program holds exclusively (and no read after it), none under
+// another program's write lock.
+struct StartBoxesCase {
+    const char* label;
+    bool keys;
+    std::optional<vorlane_test::Hold> hold;
+    std::size_t boxes;
+};
+
+void PrintTo(const StartBoxesCase& test, std::ostream* out) { *out << test.label; }
+
+class ConfigStartBoxes : public ConfigOnDisplay, public ::testing::WithParamInterface<StartBoxesCase> {};
+
+TEST_P(ConfigStartBoxes, OpensAfterTheBoxesOfItsReads) {
+    const StartBoxesCase& c = GetParam();
+    const TitleWatch boxes(*TestDisplay(), kStoreBoxTitle);
+    ASSERT_TRUE(boxes.Watching());
+    if (!c.keys) {
+        ASSERT_EQ(device.Reg("delete 'HKLM\\SOFTWARE\\Apps\\Vorlane' /f"), 0);
+    }
+    std::optional<vorlane_test::RegistryHolder> holder;
+    if (c.hold) holder.emplace(device.windows() / "registry.db", *c.hold);
+    Child config(Config(), {}, ConfigEnvironment(), ConfigErrors());
+    for (std::size_t shown = 0; shown < c.boxes; ++shown) {
+        const auto box = WaitForWindow(kStoreBoxTitle);
+        ASSERT_TRUE(box) << "box " << shown + 1 << " did not come\n" << Trace();
+        ASSERT_TRUE(Xdotool("windowfocus --sync " + std::to_string(*box) + " key Return"));
+        ASSERT_TRUE(WaitUntil(5, [&] {
+            const auto open = Windows(kStoreBoxTitle);
+            return std::find(open.begin(), open.end(), *box) == open.end();
+        })) << "the box stays";
+    }
+    ASSERT_TRUE(WaitForWindow(kConfigTitle)) << "no window titled \"" << kConfigTitle << "\"\n" << Trace();
+    holder.reset();
+    EXPECT_EQ(boxes.Sightings().size(), c.boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigStartBoxes,
+                         ::testing::Values(StartBoxesCase{"NoKeys", false, std::nullopt, 3},
+                                           StartBoxesCase{"ExclusivelyHeld", true, vorlane_test::Hold::Exclusive, 1},
+                                           StartBoxesCase{"WriteLocked", true, vorlane_test::Hold::Write, 0}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // Cases that start the service: the program's indicator and its Stop look for a
 // "Vorlane.exe" anywhere on the machine, so no other may run.

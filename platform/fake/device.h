@@ -48,6 +48,18 @@ std::optional<platform::RegValue> Value(std::u16string_view subkey, std::u16stri
 std::optional<std::u16string> Text(std::u16string_view subkey, std::u16string_view name);
 std::size_t FlushCount();
 
+// How another program holds the registry, as on Linux: Write as with BEGIN IMMEDIATE (reads
+// go on; every write, new key and transaction fails as busy), Exclusive (every call fails as
+// busy). Each call that fails so moves the clock on by the program's wait (RegSetWait), as
+// the device waits that long before it gives up. A transaction that this program holds
+// already is not held up.
+enum class RegistryHold { None, Write, Exclusive };
+void HoldRegistry(RegistryHold hold);
+// This user may not read or write the registry: every call fails with AccessDenied.
+void SetRegistryDenied(bool denied);
+// RegLocation's answer on this device.
+inline constexpr std::u16string_view kRegistryLocation = u"\\Windows\\registry.db";
+
 // --- Processes --------------------------------------------------------------------------
 // Adds a running process at the end of the table and returns its id (ids ascend).
 std::uint32_t StartProcess(std::u16string_view exeName);

@@ -102,15 +102,53 @@ std::optional<platform::RegKey> KeyHandle(std::u16string_view path) {
     return platform::RegKey(std::make_unique<platform::RegKey::Impl>(std::u16string(path)));
 }
 
+thread_local platform::RegError lastError = platform::RegError::None;
+
+enum class Use { Read, Write };
+
+// Why another program's hold or the registry's permissions refuse a call of this kind; the
+// refusal of a busy registry comes after the program's whole wait, as on Linux.
+std::optional<platform::RegError> Refusal(Device& device, Use use) {
+    if (device.registryDenied) return platform::RegError::AccessDenied;
+    const bool held = device.registryHold == fake::RegistryHold::Exclusive ||
+                      (device.registryHold == fake::RegistryHold::Write && use == Use::Write);
+    if (!held || TransactionOpen()) return std::nullopt;
+    device.now += static_cast<std::uint64_t>(device.registryWait.count());
+    return platform::RegError::Busy;
+}
+
+// Sets RegLastError from the call's result; false when it was refused.
+bool Admit(Device& device, Use use) {
+    const auto refusal = Refusal(device, use);
+    lastError = refusal.value_or(platform::RegError::None);
+    return !refusal;
+}
+
+template <typename Result>
+Result Answer(Result result) {
+    if (!result) lastError = platform::RegError::NotFound;
+    return result;
+}
+
 }  // namespace
 
 namespace platform {
+
+RegError RegLastError() { return lastError; }
+
+void RegSetWait(std::chrono::milliseconds wait) {
+    auto lock = fake::detail::Lock();
+    fake::detail::State().registryWait = wait;
+}
+
+std::u16string RegLocation() { return std::u16string(fake::kRegistryLocation); }
 
 std::optional<RegKey> RegOpenKey(std::u16string_view subkey) {
     auto lock = fake::detail::Lock();
     Device& device = fake::detail::State();
     fake::detail::Log(device, KeyLine("RegOpenKey", subkey));
-    if (!FindKey(device, subkey)) return std::nullopt;
+    if (!Admit(device, Use::Read)) return std::nullopt;
+    if (!FindKey(device, subkey)) return Answer(std::optional<RegKey>());
     return KeyHandle(subkey);
 }
 
@@ -118,7 +156,12 @@ std::optional<RegKey> RegCreateKey(std::u16string_view subkey) {
     auto lock = fake::detail::Lock();
     Device& device = fake::detail::State();
     fake::detail::Log(device, KeyLine("RegCreateKey", subkey));
-    if (HoldsNul(subkey)) return std::nullopt;
+    // An existing key is only looked up.
+    if (!Admit(device, FindKey(device, subkey) ? Use::Read : Use::Write)) return std::nullopt;
+    if (HoldsNul(subkey)) {
+        lastError = RegError::Failed;
+        return std::nullopt;
+    }
     CreatePath(device, subkey);
     return KeyHandle(subkey);
 }
@@ -127,8 +170,9 @@ std::optional<std::uint32_t> RegQueryValueSize(const RegKey& key, std::u16string
     auto lock = fake::detail::Lock();
     Device& device = fake::detail::State();
     fake::detail::Log(device, ValueLine("RegQueryValue", key, name));
+    if (!Admit(device, Use::Read)) return std::nullopt;
     const NamedValue* value = FindValue(device, key.impl().path, name);
-    if (!value) return std::nullopt;
+    if (!value) return Answer(std::optional<std::uint32_t>());
     return static_cast<std::uint32_t>(value->value.data.size());
 }
 
@@ -136,8 +180,9 @@ std::optional<RegValue> RegQueryValue(const RegKey& key, std::u16string_view nam
     auto lock = fake::detail::Lock();
     Device& device = fake::detail::State();
     fake::detail::Log(device, ValueLine("RegQueryValue", key, name));
+    if (!Admit(device, Use::Read)) return std::nullopt;
     const NamedValue* value = FindValue(device, key.impl().path, name);
-    if (!value) return std::nullopt;
+    if (!value) return Answer(std::optional<RegValue>());
     return value->value;
 }
 
@@ -146,9 +191,17 @@ bool RegSetValue(const RegKey& key, std::u16string_view name, RegType type,
     auto lock = fake::detail::Lock();
     Device& device = fake::detail::State();
     fake::detail::Log(device, ValueLine("RegSetValue", key, name));
-    if (HoldsNul(name)) return false;
+    if (!Admit(device, Use::Write)) return false;
+    if (HoldsNul(name)) {
+        lastError = RegError::Failed;
+        return false;
+    }
     Key* target = FindKey(device, key.impl().path);
-    if (!target) return false;
+    if (!target) {
+        // The key was deleted under the handle: on Linux a failed reference, not a miss.
+        lastError = RegError::Failed;
+        return false;
+    }
     Store(*target, name, RegValue{type, {data.begin(), data.end()}});
     return true;
 }
@@ -157,7 +210,8 @@ bool RegFlushKey(const RegKey& key) {
     auto lock = fake::detail::Lock();
     Device& device = fake::detail::State();
     fake::detail::Log(device, KeyLine("RegFlushKey", key.impl().path));
-    if (!FindKey(device, key.impl().path)) return false;
+    if (!Admit(device, Use::Read)) return false;
+    if (!FindKey(device, key.impl().path)) return Answer(false);
     ++device.flushes;
     return true;
 }
@@ -166,13 +220,15 @@ bool RegDeleteValue(const RegKey& key, std::u16string_view name) {
     auto lock = fake::detail::Lock();
     Device& device = fake::detail::State();
     fake::detail::Log(device, ValueLine("RegDeleteValue", key, name));
+    if (!Admit(device, Use::Write)) return false;
     Key* target = FindKey(device, key.impl().path);
-    return target && target->values.erase(Fold(name)) > 0;
+    return Answer(target && target->values.erase(Fold(name)) > 0);
 }
 
 std::vector<std::u16string> RegEnumValues(const RegKey& key) {
     auto lock = fake::detail::Lock();
     std::vector<std::u16string> names;
+    if (!Admit(fake::detail::State(), Use::Read)) return names;
     if (Key* target = FindKey(fake::detail::State(), key.impl().path)) {
         for (const auto& [folded, value] : target->values) names.push_back(value.name);
     }
@@ -182,6 +238,7 @@ std::vector<std::u16string> RegEnumValues(const RegKey& key) {
 std::vector<std::u16string> RegEnumKeys(const RegKey& key) {
     auto lock = fake::detail::Lock();
     std::vector<std::u16string> names;
+    if (!Admit(fake::detail::State(), Use::Read)) return names;
     if (Key* target = FindKey(fake::detail::State(), key.impl().path)) {
         for (const auto& [folded, child] : target->subkeys) names.push_back(child->name);
     }
@@ -193,15 +250,16 @@ bool RegDeleteTree(std::u16string_view subkey) {
     Device& device = fake::detail::State();
     std::vector<std::u16string> parts = fake::detail::SplitPath(subkey);
     if (parts.empty()) fake::detail::Fail("RegDeleteTree of the root key");
+    if (!Admit(device, Use::Write)) return false;
     const std::u16string last = parts.back();
     parts.pop_back();
     Key* parent = &device.registry;
     for (const std::u16string& part : parts) {
         const auto it = parent->subkeys.find(Fold(part));
-        if (it == parent->subkeys.end()) return false;
+        if (it == parent->subkeys.end()) return Answer(false);
         parent = it->second.get();
     }
-    return parent->subkeys.erase(Fold(last)) > 0;
+    return Answer(parent->subkeys.erase(Fold(last)) > 0);
 }
 
 // The registry as it was at the start, put back unless committed. The fake's threads do
@@ -224,7 +282,11 @@ RegTransaction::~RegTransaction() = default;
 
 std::optional<RegTransaction> RegBeginTransaction() {
     auto lock = fake::detail::Lock();
-    if (TransactionOpen()) return std::nullopt;
+    if (TransactionOpen()) {
+        lastError = RegError::Failed;
+        return std::nullopt;
+    }
+    if (!Admit(fake::detail::State(), Use::Write)) return std::nullopt;
     TransactionOpen() = true;
     auto impl = std::make_unique<RegTransaction::Impl>();
     impl->saved = CopyTree(fake::detail::State().registry);
@@ -278,6 +340,16 @@ std::optional<std::u16string> Text(std::u16string_view subkey, std::u16string_vi
 std::size_t FlushCount() {
     auto lock = detail::Lock();
     return detail::State().flushes;
+}
+
+void HoldRegistry(RegistryHold hold) {
+    auto lock = detail::Lock();
+    detail::State().registryHold = hold;
+}
+
+void SetRegistryDenied(bool denied) {
+    auto lock = detail::Lock();
+    detail::State().registryDenied = denied;
 }
 
 }  // namespace fake

@@ -72,6 +72,9 @@ struct Device {
 
     Key registry;
     std::size_t flushes = 0;
+    fake::RegistryHold registryHold = fake::RegistryHold::None;
+    bool registryDenied = false;
+    std::chrono::milliseconds registryWait = platform::kRegDefaultWait;
 
     std::vector<Process> processes;  // running ones, in table order
     std::uint32_t nextPid = 100;

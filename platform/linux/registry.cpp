@@ -16,8 +16,9 @@
 //
 // Sharing. Writers take the write lock up front (BEGIN IMMEDIATE, or a single statement);
 // SQLite's busy timeout waits for another writer, and a call that still meets a lock is
-// retried as a whole until a deadline. One connection per process, opened at first use and
-// guarded by a mutex. A child of fork() never uses the connection it inherits (SQLite's
+// retried as a whole until the program's wait (RegSetWait) has passed since the call began;
+// then it fails as busy. One connection per process, opened at first use and guarded by a
+// mutex. A child of fork() never uses the connection it inherits (SQLite's
 // locks belong to the parent): its calls fail until it execs.
 #include "platform/registry.h"
 
@@ -27,6 +28,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -56,7 +59,6 @@ namespace fs = std::filesystem;
 // Version 1 folded the names of fewer scripts; version 2 folds them as platform::FoldCase.
 constexpr int kSchemaVersion = 2;
 constexpr int kBusyTimeoutMs = 1000;
-constexpr auto kRetryFor = std::chrono::seconds(30);
 constexpr auto kRetryPause = std::chrono::milliseconds(2);
 constexpr std::int64_t kRootId = 1;
 
@@ -135,6 +137,51 @@ bool IsBusy(int code) {
     const int primary = code & 0xFF;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
+
+// Whether the file may not be read and written by this user; a file that is not there is
+// not denied.
+bool Denied(const fs::path& file, int mode) {
+    return ::access(file.c_str(), mode) != 0 && errno == EACCES;
+}
+
+// A failure that the file's or its folder's permissions explain: SQLite tells them apart
+// from other faults only by codes that other causes share.
+bool AccessDenied() {
+    const fs::path file = platform::linux_host::RegistryFile();
+    fs::path log = file;
+    log += "-wal";
+    fs::path index = file;
+    index += "-shm";
+    if (Denied(file, R_OK | W_OK) || Denied(log, R_OK | W_OK) || Denied(index, R_OK | W_OK)) return true;
+    std::error_code error;
+    // A new log is made in the folder.
+    return !fs::exists(log, error) && Denied(file.parent_path(), W_OK | X_OK);
+}
+
+platform::RegError ErrorOf(int code) {
+    if (IsBusy(code)) return platform::RegError::Busy;
+    return AccessDenied() ? platform::RegError::AccessDenied : platform::RegError::Failed;
+}
+
+// The calling thread's RegLastError.
+thread_local platform::RegError lastError = platform::RegError::None;
+
+// Whether a call's result is one: an empty list of names is.
+template <typename T>
+bool Found(const std::optional<T>& result) {
+    return result.has_value();
+}
+bool Found(bool result) { return result; }
+bool Found(const std::vector<std::u16string>&) { return true; }
+
+template <typename Result>
+Result Fail(platform::RegError error) {
+    lastError = error;
+    return Result{};
+}
+
+// RegSetWait's, in milliseconds.
+std::atomic<std::int64_t> waitMs{platform::kRegDefaultWait.count()};
 
 void Check(int code) {
     if (code != SQLITE_OK) throw DbError{code};
@@ -305,7 +352,7 @@ void ConfigureSqlite() {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
-Handle OpenDatabase(const fs::path& file) {
+Handle OpenDatabase(const fs::path& file, int busyTimeoutMs) {
     sqlite3* raw = nullptr;
     // Never SQLITE_OPEN_CREATE: the file is made by CreateDatabaseFile, with its mode.
     const int code = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
@@ -313,7 +360,7 @@ Handle OpenDatabase(const fs::path& file) {
     Handle db(raw);
     Check(code);
     sqlite3_extended_result_codes(db.get(), 1);
-    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    sqlite3_busy_timeout(db.get(), busyTimeoutMs);
     Exec(db.get(), "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
     // The registry is a few pages: a small cache holds it. The log is copied back every 32
     // pages, so that it stays short and reads quick even after a program was killed
@@ -351,7 +398,10 @@ void CreateDatabaseFile(const fs::path& file) {
 // The connection and the statements the registry calls use.
 class Database {
 public:
-    explicit Database(const fs::path& file) : db_(OpenDatabase(file)) {}
+    Database(const fs::path& file, int busyTimeoutMs) : db_(OpenDatabase(file, busyTimeoutMs)) {}
+
+    // How long SQLite itself waits for another program's lock in one attempt.
+    void SetBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_.get(), milliseconds); }
 
     std::optional<std::int64_t> FindKey(const std::string& path) {
         Run run(findKey_);
@@ -492,26 +542,30 @@ public:
     }
 
     // Runs `body` on the database and returns what it returns; on any failure the value
-    // of an empty Result (none, false, no names). A call that meets another program's lock
-    // runs again until the deadline.
+    // of an empty Result (none, false, no names), and RegLastError says why. A call that
+    // meets another program's lock runs again until the program's wait has passed.
     template <typename Result, typename Body>
     Result Call(Access access, Body&& body) {
         const std::lock_guard lock(mutex_);
-        if (held_ == Held::Failed) return Result{};
-        const auto deadline = std::chrono::steady_clock::now() + kRetryFor;
+        if (held_ == Held::Failed) return Fail<Result>(platform::RegError::Failed);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs.load());
         for (;;) {
             try {
-                Database* db = Connect(access);
-                if (db == nullptr) return Result{};
-                return body(*db);
+                Database* db = Connect(access, AttemptMs(deadline));
+                if (db == nullptr) return Fail<Result>(platform::RegError::NotFound);
+                db->SetBusyTimeout(AttemptMs(deadline));
+                Result result = body(*db);
+                lastError = Found(result) ? platform::RegError::None : platform::RegError::NotFound;
+                return result;
             } catch (const DbError& error) {
                 // SQLite may have rolled an open transaction back already: nothing of it
                 // may go on in autocommit, and a retry would not see its earlier writes.
                 if (held_ != Held::None) {
                     held_ = Held::Failed;
-                    return Result{};
+                    return Fail<Result>(ErrorOf(error.code));
                 }
-                if (!IsBusy(error.code) || std::chrono::steady_clock::now() >= deadline) return Result{};
+                if (!IsBusy(error.code)) return Fail<Result>(ErrorOf(error.code));
+                if (std::chrono::steady_clock::now() >= deadline) return Fail<Result>(platform::RegError::Busy);
             }
             std::this_thread::sleep_for(kRetryPause);
         }
@@ -525,14 +579,23 @@ public:
 private:
     enum class Held { None, Open, Failed };
 
-    Database* Connect(Access access) {
+    // SQLite's own wait in one attempt: no longer than what is left of the call's.
+    static int AttemptMs(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, kBusyTimeoutMs));
+    }
+
+    // None when there is no registry and `access` does not make one.
+    Database* Connect(Access access, int busyTimeoutMs) {
         // A connection inherited through fork() shares SQLite's lock bookkeeping with the
         // parent; using it, or opening another beside it, could corrupt the file.
-        if (database_) return Forked() ? nullptr : database_.get();
+        if (Forked()) throw DbError{SQLITE_MISUSE};
+        if (database_) return database_.get();
         const fs::path file = platform::linux_host::RegistryFile();
         if (access == Access::Create) {
             CreateDatabaseFile(file);
         } else if (std::error_code error; !fs::exists(file, error)) {
+            if (error) throw DbError{SQLITE_CANTOPEN};
             return nullptr;
         }
         static const bool watching = ::pthread_atfork(nullptr, nullptr, [] { forked = 1; }) == 0;
@@ -540,7 +603,7 @@ private:
         static const bool checkpointing =
             (ConfigureSqlite(), std::atexit([] { TheRegistry().CheckpointAtExit(); }) == 0);
         if (!checkpointing) throw DbError{SQLITE_NOMEM};
-        database_ = std::make_unique<Database>(file);
+        database_ = std::make_unique<Database>(file, busyTimeoutMs);
         return database_.get();
     }
 
@@ -581,9 +644,15 @@ RegKey KeyHandle(std::int64_t id) {
 
 }  // namespace
 
+RegError RegLastError() { return lastError; }
+
+void RegSetWait(std::chrono::milliseconds wait) { waitMs = wait.count(); }
+
+std::u16string RegLocation() { return linux_host::FromUtf8(linux_host::RegistryFile().string()); }
+
 std::optional<RegKey> RegOpenKey(std::u16string_view subkey) {
     const auto parts = KeyParts(subkey);
-    if (!parts) return std::nullopt;
+    if (!parts) return Fail<std::optional<RegKey>>(RegError::NotFound);
     const std::string path = FoldedPath(*parts, parts->size());
     return TheRegistry().Call<std::optional<RegKey>>(Access::Existing, [&](Database& db) -> std::optional<RegKey> {
         const auto id = db.FindKey(path);
@@ -594,7 +663,7 @@ std::optional<RegKey> RegOpenKey(std::u16string_view subkey) {
 
 std::optional<RegKey> RegCreateKey(std::u16string_view subkey) {
     const auto parts = KeyParts(subkey);
-    if (!parts) return std::nullopt;
+    if (!parts) return Fail<std::optional<RegKey>>(RegError::Failed);
     return TheRegistry().Call<std::optional<RegKey>>(Access::Create, [&](Database& db) -> std::optional<RegKey> {
         if (const auto id = db.FindKey(FoldedPath(*parts, parts->size()))) return KeyHandle(*id);
         Transaction transaction(db);
@@ -621,7 +690,7 @@ std::optional<RegValue> RegQueryValue(const RegKey& key, std::u16string_view nam
 
 bool RegSetValue(const RegKey& key, std::u16string_view name, RegType type,
                  std::span<const std::byte> data) {
-    if (name.size() > kMaxValueName || name.find(u'\0') != std::u16string_view::npos) return false;
+    if (name.size() > kMaxValueName || name.find(u'\0') != std::u16string_view::npos) return Fail<bool>(RegError::Failed);
     // A key deleted meanwhile fails the foreign key, and the call reports false.
     return TheRegistry().Call<bool>(Access::Existing, [&](Database& db) {
         db.SetValue(KeyId(key), name, type, data);
@@ -652,7 +721,7 @@ std::vector<std::u16string> RegEnumKeys(const RegKey& key) {
 bool RegDeleteTree(std::u16string_view subkey) {
     const auto parts = KeyParts(subkey);
     // The root itself is never deleted.
-    if (!parts || parts->empty()) return false;
+    if (!parts || parts->empty()) return Fail<bool>(RegError::Failed);
     const std::string path = FoldedPath(*parts, parts->size());
     return TheRegistry().Call<bool>(Access::Existing, [&](Database& db) { return db.DeleteTree(path); });
 }
@@ -682,7 +751,7 @@ std::optional<RegTransaction> RegBeginTransaction() {
     Registry& registry = TheRegistry();
     auto impl = std::make_unique<RegTransaction::Impl>();
     impl->lock = registry.Hold();
-    if (registry.Holding()) return std::nullopt;
+    if (registry.Holding()) return Fail<std::optional<RegTransaction>>(RegError::Failed);
     const bool begun = registry.Call<bool>(Access::Create, [&](Database& db) {
         impl->transaction.emplace(db);
         return true;

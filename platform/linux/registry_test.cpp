@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -406,6 +407,94 @@ TEST(RegistryValues, DeletedValueIsGoneAndASecondDeleteFails) {
 }
 
 // --- Keys -----------------------------------------------------------------------------
+
+// --- Another connection holds the registry -------------------------------------------------
+
+// A second SQLite connection that holds the write lock (BEGIN IMMEDIATE), as another program
+// would. An exclusive lock cannot be taken while this process's connection is open; the
+// tests that run the programs take one before they start.
+class Holder {
+public:
+    Holder() {
+        EXPECT_EQ(sqlite3_open_v2(RegistryFile().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    }
+    ~Holder() {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+enum class Call { Read, Write, Transaction };
+
+struct HeldCase {
+    const char* label;
+    Call call;
+    bool answered;
+};
+
+class RegistryHeld : public ::testing::TestWithParam<HeldCase> {};
+
+constexpr auto kShortWait = std::chrono::milliseconds(300);
+
+// A write that meets the other connection's lock fails as busy once the program's wait has
+// passed, and not before; reads go on.
+TEST_P(RegistryHeld, FailsAsBusyAfterTheProgramsWait) {
+    const HeldCase& c = GetParam();
+    ASSERT_TRUE(SetText(u"RegistryTest\\Held", u"v", u"before"));
+    const auto key = platform::RegOpenKey(u"RegistryTest\\Held");
+    ASSERT_TRUE(key);
+    platform::RegSetWait(kShortWait);
+    bool answered = false;
+    std::chrono::steady_clock::duration took{};
+    {
+        const Holder holder;
+        const auto start = std::chrono::steady_clock::now();
+        switch (c.call) {
+            case Call::Read: answered = platform::RegQueryValue(*key, u"v").has_value(); break;
+            case Call::Write: answered = platform::RegSetValue(*key, u"v", RegType::Sz, SzBytes(u"after")); break;
+            case Call::Transaction: answered = platform::RegBeginTransaction().has_value(); break;
+        }
+        took = std::chrono::steady_clock::now() - start;
+    }
+    const platform::RegError error = platform::RegLastError();
+    platform::RegSetWait(platform::kRegDefaultWait);
+    EXPECT_EQ(answered, c.answered);
+    EXPECT_EQ(error, c.answered ? platform::RegError::None : platform::RegError::Busy);
+    if (!c.answered) {
+        EXPECT_GE(took, kShortWait);
+        EXPECT_LT(took, kShortWait + std::chrono::seconds(2));
+    }
+    EXPECT_EQ(Text(u"RegistryTest\\Held", u"v"), u"before");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, RegistryHeld,
+                         ::testing::Values(HeldCase{"ReadUnderWriteLock", Call::Read, true},
+                                           HeldCase{"WriteUnderWriteLock", Call::Write, false},
+                                           HeldCase{"TransactionUnderWriteLock", Call::Transaction, false}),
+                         [](const auto& test) { return std::string(test.param.label); });
+
+TEST(RegistryErrors, AMissingKeyOrValueIsNotFoundAndAnAnswerClearsIt) {
+    ASSERT_TRUE(SetText(u"RegistryTest\\Errors", u"v", u"x"));
+    EXPECT_FALSE(platform::RegOpenKey(u"RegistryTest\\Errors\\Absent"));
+    EXPECT_EQ(platform::RegLastError(), platform::RegError::NotFound);
+    const auto key = platform::RegOpenKey(u"RegistryTest\\Errors");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(platform::RegLastError(), platform::RegError::None);
+    EXPECT_FALSE(platform::RegQueryValue(*key, u"absent"));
+    EXPECT_EQ(platform::RegLastError(), platform::RegError::NotFound);
+    EXPECT_TRUE(platform::RegQueryValue(*key, u"v"));
+    EXPECT_EQ(platform::RegLastError(), platform::RegError::None);
+}
+
+TEST(RegistryErrors, TheLocationIsTheDatabaseFile) {
+    EXPECT_EQ(platform::RegLocation(), FromUtf8(RegistryFile().string()));
+}
 
 TEST(RegistryKeys, CreateMakesEveryMissingParent) {
     ASSERT_TRUE(platform::RegCreateKey(u"RegistryTest\\Parents\\A\\B\\C"));

@@ -201,6 +201,9 @@ std::string_view OperationName(Operation operation) {
     return "REG";
 }
 
+// The usage text names the wait in words.
+static_assert(kRegistryWait == std::chrono::seconds(30));
+
 std::string_view Usage(std::optional<Operation> operation) {
     if (!operation) {
         return R"(REG Operation [Parameter List]
@@ -208,7 +211,9 @@ std::string_view Usage(std::optional<Operation> operation) {
   Operation  [ QUERY | ADD | DELETE | EXPORT | IMPORT ]
 
 Edits the registry of the device: the keys below HKEY_LOCAL_MACHINE (HKLM).
-Returns 0 when the operation succeeded, 1 when it failed or was cancelled.
+Returns 0 when the operation succeeded, 1 when it failed or was cancelled,
+75 when another program held the registry for more than 30 seconds, and 77
+when this user may not read or write the registry.
 
 For help on an operation (/h does as /?):
 

@@ -1,6 +1,7 @@
 // The reg command line: which operation, on which key, with which switches.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,15 @@ struct SyntaxError {
 };
 
 using Parsed = std::variant<Command, Help, SyntaxError>;
+
+// The exit statuses beside 0 (done) and 1 (failed or cancelled): another program held the
+// registry for longer than kRegistryWait (EX_TEMPFAIL), or this user may not read or write
+// it (EX_NOPERM).
+inline constexpr int kRegistryBusyStatus = 75;
+inline constexpr int kRegistryDeniedStatus = 77;
+
+// The longest that one call of a command waits for a registry that another program holds.
+inline constexpr std::chrono::seconds kRegistryWait{30};
 
 // The arguments after the program's name.
 Parsed ParseCommand(const std::vector<std::u16string>& arguments);

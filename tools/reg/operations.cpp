@@ -36,12 +36,29 @@ int Succeeded(const Console& console) {
     return 0;
 }
 
+// A registry that did not answer the last call is told as what it is, never as a missing
+// key or a failed write.
+std::optional<int> Unanswered(const Console& console) {
+    switch (platform::RegLastError()) {
+        case platform::RegError::Busy:
+            console.err << "ERROR: the registry is busy: another program has held it for more than "
+                        << kRegistryWait.count() << " seconds.\n";
+            return kRegistryBusyStatus;
+        case platform::RegError::AccessDenied:
+            console.err << "ERROR: permission denied: " << ToUtf8(platform::RegLocation()) << "\n";
+            return kRegistryDeniedStatus;
+        default: return std::nullopt;
+    }
+}
+
 int Failed(const Console& console, const std::string& message) {
+    if (const auto status = Unanswered(console)) return *status;
     console.err << "ERROR: " << message << "\n";
     return 1;
 }
 
 int NotFound(const Console& console) {
+    if (const auto status = Unanswered(console)) return *status;
     console.err << kNotFound << "\n";
     return 1;
 }
@@ -328,6 +345,7 @@ int Import(const Command& command, const Console& console) {
 }  // namespace
 
 int Execute(const Command& command, const Console& console) {
+    platform::RegSetWait(kRegistryWait);
     switch (command.operation) {
         case Operation::Query: return Query(command, console);
         case Operation::Add: return Add(command, console);
