@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <span>
 #include <type_traits>
@@ -26,7 +27,7 @@ using dialog_qt::Control;
 using dialog_qt::ToQString;
 
 // Where a row keeps what the program gave it, in its first cell.
-constexpr int kDataRole = Qt::UserRole;
+constexpr int kDataRole = Qt::UserRole;  // absent: 0
 constexpr int kImageRole = Qt::UserRole + 1;
 
 Control* ControlOf(const Dialog& dialog, int id) {
@@ -43,6 +44,7 @@ Widget* WidgetOf(const Dialog& dialog, int id) {
 // --- List views ----------------------------------------------------------------------------
 
 struct List {
+    Dialog::Window* window;
     Control& control;
     QAbstractItemView& view;
     QAbstractItemModel& model;
@@ -53,23 +55,25 @@ std::optional<List> ListOf(const Dialog& dialog, int id) {
     Control* control = ControlOf(dialog, id);
     auto* view = control != nullptr ? qobject_cast<QAbstractItemView*>(control->widget) : nullptr;
     if (view == nullptr) return std::nullopt;
-    return List{*control, *view, *view->model(), qobject_cast<QTreeWidget*>(view)};
-}
-
-QVariant IconAt(const ImageList* images, const QVariant& index) {
-    if (images == nullptr || !index.isValid()) return {};
-    const Icon* icon = images->Image(index.toInt());
-    if (icon == nullptr || !icon->Picture()) return {};
-    return icon->Picture()->ToQIcon();
+    return List{dialog.WindowOf(), *control, *view, *view->model(), qobject_cast<QTreeWidget*>(view)};
 }
 
 const ImageList* SmallImages(const List& list) { return list.control.images[LVSIL_SMALL]; }
+
+// The picture of the small image list's image `index`, the one the window shares among rows.
+QVariant IconAt(const List& list, const QVariant& index) {
+    const ImageList* images = SmallImages(list);
+    if (images == nullptr || !index.isValid()) return {};
+    const Icon* icon = images->Image(index.toInt());
+    if (icon == nullptr || list.window == nullptr) return {};
+    return list.window->Shown(*icon);
+}
 
 // Rows show the pictures of the small image list, in report and small-icon views alike.
 void ShowImages(const List& list) {
     for (int row = 0; row < list.model.rowCount(); ++row) {
         const QModelIndex cell = list.model.index(row, 0);
-        list.model.setData(cell, IconAt(SmallImages(list), cell.data(kImageRole)), Qt::DecorationRole);
+        list.model.setData(cell, IconAt(list, cell.data(kImageRole)), Qt::DecorationRole);
     }
 }
 
@@ -181,8 +185,51 @@ bool KeyLess(const Entry<Item>& first, const Entry<Item>& second) {
     return CompareKeys(first.key, second.key) < 0;
 }
 
-QTreeWidgetItem* NewItem(QTreeWidget&) { return new QTreeWidgetItem(); }
-QListWidgetItem* NewItem(QListWidget&) { return new QListWidgetItem(); }
+// The rows of the views keep their image index in themselves, not as one more of their
+// roles' values, whose list would grow for it: with the window's one shared picture, a row
+// with an image then costs about what a text-only row does.
+constexpr int kNoImage = std::numeric_limits<int>::min();
+
+QVariant ImageValue(int image) { return image == kNoImage ? QVariant() : QVariant(image); }
+int ImageOf(const QVariant& value) { return value.isValid() ? value.toInt() : kNoImage; }
+
+class TreeRow final : public QTreeWidgetItem {
+public:
+    QVariant data(int column, int role) const override {
+        if (column == 0 && role == kImageRole) return ImageValue(image_);
+        return QTreeWidgetItem::data(column, role);
+    }
+    void setData(int column, int role, const QVariant& value) override {
+        if (column == 0 && role == kImageRole) {
+            image_ = ImageOf(value);
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    int image_ = kNoImage;
+};
+
+class IconRow final : public QListWidgetItem {
+public:
+    QVariant data(int role) const override { return role == kImageRole ? ImageValue(image_) : QListWidgetItem::data(role); }
+    void setData(int role, const QVariant& value) override {
+        if (role == kImageRole) {
+            image_ = ImageOf(value);
+            return;
+        }
+        QListWidgetItem::setData(role, value);
+    }
+
+private:
+    int image_ = kNoImage;
+};
+
+QTreeWidgetItem* NewItem(QTreeWidget&) { return new TreeRow(); }
+QListWidgetItem* NewItem(QListWidget&) { return new IconRow(); }
+void InsertAt(QTreeWidget& tree, int row, QTreeWidgetItem* item) { tree.insertTopLevelItem(row, item); }
+void InsertAt(QListWidget& widget, int row, QListWidgetItem* item) { widget.insertItem(row, item); }
 void SetFirst(QTreeWidgetItem& item, int role, const QVariant& value) { item.setData(0, role, value); }
 void SetFirst(QListWidgetItem& item, int role, const QVariant& value) { item.setData(role, value); }
 QString TextOf(const QTreeWidgetItem& item) { return item.text(0); }
@@ -206,23 +253,32 @@ void AddAll(QListWidget& widget, const QList<QListWidgetItem*>& items) {
 template <typename Widget>
 using ItemOf = std::remove_pointer_t<decltype(NewItem(std::declval<Widget&>()))>;
 
+template <typename Widget>
+ItemOf<Widget>* MakeItem(Widget& widget, const QString& text, std::optional<int> image, const QVariant& decoration) {
+    ItemOf<Widget>* item = NewItem(widget);
+    SetFirst(*item, Qt::DisplayRole, text);
+    if (image) {
+        SetFirst(*item, kImageRole, *image);
+        SetFirst(*item, Qt::DecorationRole, decoration);
+    }
+    return item;
+}
+
 // The rows as InsertItem makes them, in the batch's order, in no view yet.
 template <typename Widget>
 QList<ItemOf<Widget>*> NewItems(const List& list, Widget& widget, std::span<const std::u16string> texts,
                                 std::optional<int> image) {
     QList<ItemOf<Widget>*> items;
     items.reserve(static_cast<qsizetype>(texts.size()));
-    for (const std::u16string& text : texts) {
-        ItemOf<Widget>* item = NewItem(widget);
-        SetFirst(*item, Qt::DisplayRole, ToQString(text));
-        SetFirst(*item, kDataRole, qlonglong{0});
-        if (image) {
-            SetFirst(*item, kImageRole, *image);
-            SetFirst(*item, Qt::DecorationRole, IconAt(SmallImages(list), *image));
-        }
-        items.push_back(item);
-    }
+    const QVariant decoration = image ? IconAt(list, *image) : QVariant();
+    for (const std::u16string& text : texts) items.push_back(MakeItem(widget, ToQString(text), image, decoration));
     return items;
+}
+
+// One row as InsertItem makes it, in `row` of the view.
+template <typename Widget>
+void InsertOne(const List& list, Widget& widget, int row, const QString& text, std::optional<int> image) {
+    InsertAt(widget, row, MakeItem(widget, text, image, image ? IconAt(list, *image) : QVariant()));
 }
 
 // The view's rows, taken out of it with their selection noted; the selection is cleared
@@ -359,13 +415,12 @@ int ListView::InsertItem(int index, std::u16string_view text, std::optional<int>
     const QString value = ToQString(text);
     const int row = list->control.source->style & LVS_SORTASCENDING ? SortedPlace(list->model, value)
                                                                      : std::min(index, list->model.rowCount());
-    if (!list->model.insertRow(row)) return -1;
-    const QModelIndex cell = list->model.index(row, 0);
-    list->model.setData(cell, value);
-    list->model.setData(cell, qlonglong{0}, kDataRole);
-    if (image) {
-        list->model.setData(cell, *image, kImageRole);
-        list->model.setData(cell, IconAt(SmallImages(*list), *image), Qt::DecorationRole);
+    if (list->tree != nullptr) {
+        InsertOne(*list, *list->tree, row, value, image);
+    } else if (auto* icons = qobject_cast<QListWidget*>(&list->view)) {
+        InsertOne(*list, *icons, row, value, image);
+    } else {
+        return -1;
     }
     return row;
 }

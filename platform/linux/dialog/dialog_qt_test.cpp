@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -748,10 +749,18 @@ TEST(DialogQtList, RowsShowTheSmallImageListsPictures) {
         EXPECT_EQ(view->iconSize(), QSize(16, 16));
         self.apps.InsertItem(0, u"late", 0);
         self.apps.InsertItem(0, u"plain");
+        const std::vector<std::u16string> batch = {u"batch", u"more"};
+        self.apps.InsertItems(batch, 0);
+        std::set<qint64> pictures;
         for (int row = 0; row < view->count(); ++row) {
             SCOPED_TRACE(view->item(row)->text().toStdString());
-            EXPECT_EQ(view->item(row)->icon().isNull(), view->item(row)->text() == QStringLiteral("plain"));
+            const QIcon icon = view->item(row)->icon();
+            EXPECT_EQ(icon.isNull(), view->item(row)->text() == QStringLiteral("plain"));
+            if (!icon.isNull()) pictures.insert(icon.cacheKey());
         }
+        // Every row of the image shows the one picture, not a copy of its own.
+        EXPECT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(view->item(0)->data(Qt::UserRole + 1), QVariant(0));
     });
     dialog.DoModal();
 }

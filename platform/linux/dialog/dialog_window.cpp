@@ -474,6 +474,14 @@ void Dialog::Window::SetIcon(const Icon& icon, bool big) {
     top->setWindowIcon(both);
 }
 
+QIcon Dialog::Window::Shown(const Icon& icon) {
+    if (!icon.Picture()) return {};
+    for (const auto& [picture, shown] : shownIcons) {
+        if (picture == icon.Picture()) return shown;
+    }
+    return shownIcons.emplace_back(icon.Picture(), icon.Picture()->ToQIcon()).second;
+}
+
 void Dialog::Window::FocusFirstTabStop() {
     for (const Control& control : controls) {
         if ((control.source->style & WS_TABSTOP) && !control.widget->isHidden() && control.widget->isEnabled()) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dialog.h"
@@ -68,6 +69,9 @@ struct Dialog::Window {
     std::u16string Text(int id) const;
     void SetText(int id, std::u16string_view text);
     void SetIcon(const Icon& icon, bool big);
+    // The icon's one QIcon for this window, made at its first use: the rows that show it
+    // share its pixmap instead of holding a copy each.
+    QIcon Shown(const Icon& icon);
     void FocusFirstTabStop();
     void AskColors();
     void Show();
@@ -80,6 +84,7 @@ struct Dialog::Window {
     QWidget* client = nullptr;
     std::vector<dialog_qt::Control> controls;  // in template order
     std::array<QIcon, 2> icons;                // small, big
+    std::vector<std::pair<std::shared_ptr<const Icon::Image>, QIcon>> shownIcons;
     std::optional<int> result;
     QEventLoop* loop = nullptr;  // while Run runs
     std::shared_ptr<dialog_qt::PostGate> gate;
