@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -444,6 +445,66 @@ INSTANTIATE_TEST_SUITE_P(
                       FiguresCase{"ToolNotEnded", u"3000", u"", {u"3000", u"0", u"-3000"}},
                       FiguresCase{"BeyondTheRange", u"-2147483648", u"2147483647",
                                   {u"-2147483648", u"2147483647", u"2147483647"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The widest character of "%d" in the dialog's font, Tahoma 8 pt at 96 dpi: a digit.
+constexpr int kWidestFigureCharacter = 6;
+
+struct Figure {
+    int id;
+    int unit;
+};
+constexpr std::array<Figure, 3> kFigures = {{{IDC_BEFORE, IDC_BEFORE_UNIT}, {IDC_AFTER, IDC_AFTER_UNIT},
+                                             {IDC_FREED, IDC_FREED_UNIT}}};
+
+bool Overlap(const platform::Rect& a, const platform::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+struct FigureWidthCase {
+    const char* name;
+    std::u16string before;
+    std::u16string after;
+    Texts shown;  // 1025, 1027, 1030
+};
+
+class ConfigFigureWidthTest : public ConfigDialogTest, public ::testing::WithParamInterface<FigureWidthCase> {};
+
+// Each figure ends where its unit begins, on the unit's row, wide enough for its text, and
+// covers no other control of the page.
+TEST_P(ConfigFigureWidthTest, EveryCharacterFitsBesideItsUnit) {
+    fake::SetText(store::kMemoryKey, store::kMemoryBeforeValue, GetParam().before);
+    fake::SetText(store::kMemoryKey, store::kMemoryAfterValue, GetParam().after);
+    Run([this](fake::DialogDriver& d) {
+        d.SelectTab(3);
+        Tick(d);
+        for (std::size_t i = 0; i < kFigures.size(); ++i) {
+            const Figure& figure = kFigures[i];
+            SCOPED_TRACE(figure.id);
+            const std::u16string text = d.Text(figure.id);
+            EXPECT_EQ(text, GetParam().shown[i]);
+            const platform::Rect place = d.PixelRect(figure.id);
+            const platform::Rect unit = d.PixelRect(figure.unit);
+            EXPECT_EQ(place.right, unit.left);
+            EXPECT_TRUE(place.top < unit.bottom && unit.top < place.bottom);
+            EXPECT_GE(place.Width(), static_cast<int>(text.size()) * kWidestFigureCharacter);
+            for (const int other : d.VisibleControls()) {
+                if (other == figure.id) continue;
+                EXPECT_FALSE(Overlap(place, d.PixelRect(other))) << "covers " << other;
+            }
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ConfigFigureWidthTest,
+    ::testing::Values(
+        FigureWidthCase{"SixCharacters", u"123456", u"234567", {u"123456", u"234567", u"111111"}},
+        FigureWidthCase{"EightCharactersAndAFall", u"23937717", u"23690937", {u"23937717", u"23690937", u"-246780"}},
+        FigureWidthCase{"TenCharactersAndANegativeOfTen", u"1000000000", u"1", {u"1000000000", u"1", u"-999999999"}},
+        // A figure beyond 32 bits reads as the largest one; the difference then needs eleven.
+        FigureWidthCase{"ElevenCharacters", u"9999999999", u"", {u"2147483647", u"0", u"-2147483647"}},
+        FigureWidthCase{"TheLeastFigure", u"2147483647", u"-2147483648", {u"2147483647", u"-2147483648", u"-2147483648"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ConfigDialogTest, FiguresAreNotReadWhileTheSettingsPageIsCurrent) {

@@ -294,11 +294,19 @@ QWidget* MakeButton(const ControlTemplate& source, QWidget& client, Dialog& dial
     return button;
 }
 
+Qt::Alignment HorizontalAlignment(std::uint32_t style) {
+    switch (style & SS_TYPEMASK) {
+        case SS_CENTER: return Qt::AlignHCenter;
+        case SS_RIGHT: return Qt::AlignRight;
+        default: return Qt::AlignLeft;
+    }
+}
+
 QWidget* MakeStatic(const ControlTemplate& source, QWidget& client) {
     auto* label = new StaticLabel(&client);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setAlignment((source.style & SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+    label->setAlignment(HorizontalAlignment(source.style) | Qt::AlignTop);
     return label;
 }
 
