@@ -264,13 +264,32 @@ TEST_F(ConfigDialogTest, BackgroundIsLightAndTheIndicatorFollowsTheServiceWithin
     });
 }
 
-TEST_F(ConfigDialogTest, ResizeMovesNothing) {
-    Run([](fake::DialogDriver& d) {
+// A rotated screen: the controls stay where they were, and the background is painted over
+// the whole new client area, with the indicator at its fixed pixels.
+TEST_F(ConfigDialogTest, ResizeMovesNothingAndPaintsTheWholeClientArea) {
+    struct SizeCase {
+        int width;
+        int height;
+        platform::Rect client;
+    };
+    constexpr std::array<SizeCase, 3> kSizes = {
+        {{320, 240, {0, 0, 320, 188}}, {240, 320, {0, 0, 240, 268}}, {480, 640, {0, 0, 480, 588}}}};
+    Run([&kSizes](fake::DialogDriver& d) {
         std::vector<platform::Rect> before;
         for (const auto& control : ConfigTemplate().controls) before.push_back(d.PixelRect(control.id));
-        d.Resize();
-        std::size_t i = 0;
-        for (const auto& control : ConfigTemplate().controls) EXPECT_EQ(d.PixelRect(control.id), before[i++]);
+        for (const SizeCase& size : kSizes) {
+            SCOPED_TRACE(size.width);
+            d.Resize(size.width, size.height);
+            std::size_t i = 0;
+            for (const auto& control : ConfigTemplate().controls) EXPECT_EQ(d.PixelRect(control.id), before[i++]);
+            const fake::Paint paint = d.Paints().back();
+            EXPECT_EQ(paint.clip, size.client);
+            ASSERT_EQ(paint.fills.size(), 1u);
+            EXPECT_EQ(paint.fills[0].rect, size.client);
+            EXPECT_EQ(paint.fills[0].color, kLight);
+            ASSERT_EQ(paint.icons.size(), 1u);
+            EXPECT_EQ(paint.icons[0].rect, kIndicator);
+        }
     });
 }
 
