@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCollator>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QTimer>
@@ -110,6 +111,44 @@ void BM_HeaderTap(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_HeaderTap)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The anchor of a header tap: a QTreeWidget of the same rows, sorted by its own sortItems
+// with a QCollator comparison, the other way round at each tap, painted before the next.
+class CollatedItem final : public QTreeWidgetItem {
+public:
+    CollatedItem(const QString& text, const QCollator& collator) : QTreeWidgetItem(QStringList{text}), collator_(collator) {}
+    bool operator<(const QTreeWidgetItem& other) const override {
+        return collator_.compare(text(0), other.text(0)) < 0;
+    }
+
+private:
+    const QCollator& collator_;
+};
+
+void BM_TreeWidgetSortItems(benchmark::State& state) {
+    const auto names = Names(static_cast<std::size_t>(state.range(0)));
+    const QCollator collator;
+    ListsDialog dialog([&](ListsDialog&) {
+        QTreeWidget tree;
+        tree.setHeaderLabels({QStringLiteral("Name")});
+        tree.setRootIsDecorated(false);
+        tree.setUniformRowHeights(true);
+        tree.resize(240, 105);
+        QList<QTreeWidgetItem*> items;
+        for (const std::u16string& name : names) items.push_back(new CollatedItem(QString::fromStdU16String(name), collator));
+        tree.addTopLevelItems(items);
+        tree.show();
+        QCoreApplication::processEvents();
+        bool ascending = false;
+        for (auto _ : state) {
+            tree.sortItems(0, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+            ascending = !ascending;
+            QCoreApplication::processEvents();
+        }
+    });
+    if (dialog.DoModal() != platform::IDOK) state.SkipWithError("the dialog did not run");
+}
+BENCHMARK(BM_TreeWidgetSortItems)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // N names inserted into the empty sorted view in one batch, as the scan inserts them.
 void BM_SortedInsert(benchmark::State& state) {

@@ -404,7 +404,10 @@ void ShowText(const Control& control) {
 }
 
 Control MakeControl(const ControlTemplate& source, QWidget& client, Dialog& dialog) {
-    Control control{&source, MakeWidget(source, client, dialog), std::u16string(source.text), {}, {}};
+    Control control{&source, MakeWidget(source, client, dialog), std::u16string(source.text), {}, {}, nullptr, nullptr, nullptr};
+    control.view = qobject_cast<QAbstractItemView*>(control.widget);
+    control.tree = qobject_cast<QTreeWidget*>(control.widget);
+    control.icons = qobject_cast<QListWidget*>(control.widget);
     control.widget->setObjectName(QString::number(source.id));
     control.widget->setGeometry(ToQRect(MapDialogRect(source.units)));
     control.widget->setVisible(source.visible);

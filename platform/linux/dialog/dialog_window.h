@@ -21,7 +21,10 @@
 #include "platform/dialog.h"
 #include "platform/linux/window_own.h"
 
+class QAbstractItemView;
 class QEventLoop;
+class QListWidget;
+class QTreeWidget;
 
 namespace platform {
 
@@ -52,6 +55,10 @@ struct Control {
     // List views: the column headings, and the image lists by LVSIL_ kind.
     std::vector<QString> headings;
     std::array<const ImageList*, 2> images{};
+    // List views: the widget as a view and, for report views, as a tree, found once.
+    QAbstractItemView* view = nullptr;
+    QTreeWidget* tree = nullptr;
+    QListWidget* icons = nullptr;
 };
 
 // Messages posted from any thread reach the window's thread through it, while it is open.
