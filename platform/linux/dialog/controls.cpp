@@ -269,7 +269,8 @@ std::vector<Entry<ItemOf<Widget>>> TakeRows(const List& list, Widget& widget, bo
     rows.reserve(static_cast<std::size_t>(list.model.rowCount()));
     for (int row = 0; row < list.model.rowCount(); ++row) rows.push_back({nullptr, {}, false, row == current});
     for (const QModelIndex& cell : list.view.selectionModel()->selectedIndexes()) {
-        if (cell.row() >= 0 && static_cast<std::size_t>(cell.row()) < rows.size()) rows[static_cast<std::size_t>(cell.row())].selected = true;
+        const auto row = static_cast<std::size_t>(cell.row());
+        if (cell.row() >= 0 && row < rows.size()) rows[row].selected = true;
     }
     list.view.selectionModel()->clear();
     const QList<ItemOf<Widget>*> items = TakeAll(widget);
@@ -410,7 +411,7 @@ int ListView::InsertItem(int index, std::u16string_view text, std::optional<int>
                                                                      : std::min(index, list->model.rowCount());
     if (list->tree != nullptr) {
         InsertOne(*list, *list->tree, row, value, image);
-    } else if (auto* icons = qobject_cast<QListWidget*>(&list->view)) {
+    } else if (QListWidget* icons = list->icons) {
         InsertOne(*list, *icons, row, value, image);
     } else {
         return -1;
@@ -426,7 +427,7 @@ int ListView::InsertItems(std::span<const std::u16string> texts, std::optional<i
     list->view.setUpdatesEnabled(false);
     if (list->tree != nullptr) {
         InsertRows(*list, *list->tree, texts, image);
-    } else if (auto* icons = qobject_cast<QListWidget*>(&list->view)) {
+    } else if (QListWidget* icons = list->icons) {
         InsertRows(*list, *icons, texts, image);
     }
     list->view.setUpdatesEnabled(updates);
@@ -502,7 +503,7 @@ bool ListView::SortItems(ListCompare compare, std::intptr_t context) {
     list->view.setUpdatesEnabled(false);
     if (list->tree != nullptr) {
         ReorderRows(*list, *list->tree, order);
-    } else if (auto* icons = qobject_cast<QListWidget*>(&list->view)) {
+    } else if (QListWidget* icons = list->icons) {
         ReorderRows(*list, *icons, order);
     }
     list->view.setUpdatesEnabled(updates);
