@@ -76,8 +76,8 @@ constexpr Box kAddButton = ControlBox(0, 72, 41, 16);  // on either list page
 constexpr Box kRefreshButton = ControlBox(85, 72, 74, 16);
 constexpr Box kProcesses = ControlBox(1, 2, 160, 70);
 // Memory before, after and freed.
-constexpr std::array<Box, 3> kFigures = {ControlBox(22, 60, 25, 10), ControlBox(92, 60, 25, 12),
-                                         ControlBox(27, 105, 21, 12)};
+constexpr std::array<Box, 3> kFigures = {ControlBox(3, 60, 44, 10), ControlBox(76, 60, 44, 12),
+                                         ControlBox(3, 105, 44, 12)};
 constexpr Box kIndicator = {155, kCaptionHeight + 160, 48, 48};
 constexpr Box kClient = {0, kCaptionHeight, kFormWidth, kFormHeight - 2 * kCaptionHeight};
 
