@@ -1,8 +1,9 @@
 // How long the configuration program takes from its start to its window on the screen,
-// against a Qt Widgets program that shows one empty window of the same size: both started
-// with posix_spawn on an Xvfb server of the benchmark's own, one after the other, RUNS times
-// each (10 unless given), and timed to the MapNotify of their top-level window. Ends with 1
-// when the program's median is more than 1.5 times the yardstick's.
+// against a Qt Widgets program that shows one window of the same size with a label and a
+// line edit: both started with posix_spawn on an Xvfb server of the benchmark's own, one
+// after the other, RUNS times each (10 unless given), and timed to the MapNotify of their
+// top-level window. Ends with 1 when the program's median is more than 1.2 times the
+// yardstick's.
 //   bench/config_start [RUNS]
 #include <poll.h>
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vorlane_test::Reply;
 
-constexpr double kTargetRatio = 1.5;
+constexpr double kTargetRatio = 1.2;
 constexpr auto kWindowTimeout = std::chrono::seconds(15);
 
 struct Program {

@@ -2,15 +2,22 @@
 // that sorts a report view, the sorted insert of the application scan's names, and a list
 // page's Delete of the first entry of a long list, the registry's part included.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QCollator>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -19,6 +26,7 @@
 #include "bench/bench_device.h"
 #include "bench/growth_counters.h"
 #include "config/lists.h"
+#include "config/resources.h"
 #include "config/sorting.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
@@ -114,6 +122,44 @@ void BM_HeaderTap(benchmark::State& state) {
 }
 BENCHMARK(BM_HeaderTap)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 
+// The anchor of a header tap: a QTreeWidget of the same rows, sorted by its own sortItems
+// with a QCollator comparison, the other way round at each tap, painted before the next.
+class CollatedItem final : public QTreeWidgetItem {
+public:
+    CollatedItem(const QString& text, const QCollator& collator) : QTreeWidgetItem(QStringList{text}), collator_(collator) {}
+    bool operator<(const QTreeWidgetItem& other) const override {
+        return collator_.compare(text(0), other.text(0)) < 0;
+    }
+
+private:
+    const QCollator& collator_;
+};
+
+void BM_TreeWidgetSortItems(benchmark::State& state) {
+    const auto names = Names(static_cast<std::size_t>(state.range(0)));
+    const QCollator collator;
+    ListsDialog dialog([&](ListsDialog&) {
+        QTreeWidget tree;
+        tree.setHeaderLabels({QStringLiteral("Name")});
+        tree.setRootIsDecorated(false);
+        tree.setUniformRowHeights(true);
+        tree.resize(240, 105);
+        QList<QTreeWidgetItem*> items;
+        for (const std::u16string& name : names) items.push_back(new CollatedItem(QString::fromStdU16String(name), collator));
+        tree.addTopLevelItems(items);
+        tree.show();
+        QCoreApplication::processEvents();
+        bool ascending = false;
+        for (auto _ : state) {
+            tree.sortItems(0, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+            ascending = !ascending;
+            QCoreApplication::processEvents();
+        }
+    });
+    if (dialog.DoModal() != platform::IDOK) state.SkipWithError("the dialog did not run");
+}
+BENCHMARK(BM_TreeWidgetSortItems)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // N names inserted into the empty sorted view in one batch, as the scan inserts them.
 void BM_SortedInsert(benchmark::State& state) {
     const auto names = Names(static_cast<std::size_t>(state.range(0)));
@@ -175,6 +221,88 @@ void BM_DeleteFirstEntry(benchmark::State& state) {
     if (dialog.DoModal() != platform::IDOK) state.SkipWithError("the dialog did not run");
 }
 BENCHMARK(BM_DeleteFirstEntry)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// --- Memory of the scan's rows ---------------------------------------------------------------
+
+// The programs of a large device's scan, and the presses of the button that a user makes.
+constexpr std::size_t kScanRows = 8086;
+constexpr int kPresses = 5;
+
+// The bytes the heap holds for the program, mapped blocks included.
+double HeapBytes() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+double ResidentBytes() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// What the presses cost: the heap's growth per row of the first press, and after all of
+// them, each press's rows laid out and painted before the next.
+struct PressCost {
+    double firstBytes = 0;
+    double allBytes = 0;
+};
+
+PressCost MeasurePresses(const std::function<void()>& press) {
+    QCoreApplication::processEvents();
+    ::malloc_trim(0);
+    const double start = HeapBytes();
+    PressCost cost;
+    for (int i = 0; i < kPresses; ++i) {
+        press();
+        QCoreApplication::processEvents();
+        if (i == 0) cost.firstBytes = HeapBytes() - start;
+    }
+    cost.allBytes = HeapBytes() - start;
+    return cost;
+}
+
+void ReportCost(benchmark::State& state, const PressCost& cost) {
+    state.counters["bytes_per_row"] = cost.firstBytes / kScanRows;
+    state.counters["MB_after_5_presses"] = cost.allBytes / (1024.0 * 1024.0);
+    state.counters["rss_MB"] = ResidentBytes() / (1024.0 * 1024.0);
+}
+
+// The all-applications view as the scan fills it: sorted, every row with the item image
+// (argument 1), or the same rows text-only (0).
+void BM_ScanRowMemory(benchmark::State& state) {
+    const auto image = state.range(0) != 0 ? std::optional<int>(0) : std::nullopt;
+    const auto names = Names(kScanRows);
+    platform::ImageList images(32, 32, platform::ILC_MASK, 0, 1);
+    if (const auto icon = platform::LoadIcon(config::kItemIcon)) images.Add(*icon);
+    PressCost cost;
+    ListsDialog dialog([&](ListsDialog& self) {
+        self.sorted.SetImageList(&images, platform::LVSIL_NORMAL);
+        self.sorted.SetImageList(&images, platform::LVSIL_SMALL);
+        for (auto _ : state) cost = MeasurePresses([&] { self.sorted.InsertItems(names, image); });
+    });
+    if (dialog.DoModal() != platform::IDOK) state.SkipWithError("the dialog did not run");
+    ReportCost(state, cost);
+}
+BENCHMARK(BM_ScanRowMemory)->ArgName("image")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The anchor: a plain QListWidget of the same texts without icons, shown at the view's size.
+void BM_PlainListWidgetMemory(benchmark::State& state) {
+    QStringList texts;
+    for (const std::u16string& name : Names(kScanRows)) texts.push_back(QString::fromStdU16String(name));
+    PressCost cost;
+    ListsDialog dialog([&](ListsDialog&) {
+        QListWidget plain;
+        plain.resize(242, 114);
+        plain.show();
+        for (auto _ : state) cost = MeasurePresses([&] { plain.addItems(texts); });
+    });
+    if (dialog.DoModal() != platform::IDOK) state.SkipWithError("the dialog did not run");
+    ReportCost(state, cost);
+}
+BENCHMARK(BM_PlainListWidgetMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

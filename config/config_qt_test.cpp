@@ -3,6 +3,9 @@
 // that shows exactly that page's controls.
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -11,9 +14,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "config/config_dialog.h"
 #include "config/dialog_template.h"
@@ -124,6 +130,81 @@ TEST_F(ConfigOnQt, ControlsSayTheirTextsToAssistiveTechnology) {
         QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(Control(IDC_PERIOD));
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->text(QAccessible::Value), QStringLiteral("120"));
+    });
+}
+
+// The first and last columns of `image` with ink: pixels much darker than the page's light
+// background; none when nothing is drawn.
+std::optional<std::pair<int, int>> InkColumns(const QImage& image) {
+    std::optional<std::pair<int, int>> ink;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qGray(image.pixel(x, y)) >= 128) continue;
+            ink = ink ? std::pair{ink->first, x} : std::pair{x, x};
+            break;
+        }
+    }
+    return ink;
+}
+
+int InkWidth(const std::optional<std::pair<int, int>>& ink) { return ink ? ink->second - ink->first + 1 : 0; }
+
+// `text` drawn alone, unclipped, in `font`: the width its ink takes.
+int TextInkWidth(const QString& text, const QFont& font, int height) {
+    QImage page(400, height, QImage::Format_RGB32);
+    page.fill(QColor(230, 230, 230));
+    QPainter painter(&page);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(10, 0, 380, height), Qt::AlignLeft | Qt::AlignTop, text);
+    painter.end();
+    return InkWidth(InkColumns(page));
+}
+
+struct FigureCase {
+    const char* before;
+    const char* after;
+    std::array<QString, 3> shown;  // 1025, 1027, 1030
+};
+
+// The figures the service's cycle can leave, of 6 to 11 characters: each one's label paints
+// all of its text, which ends at the label's right edge, where its unit begins.
+TEST_F(ConfigOnQt, FiguresPaintEveryCharacterBesideTheirUnits) {
+    const std::array<FigureCase, 4> cases = {{
+        {"123456", "234567", {"123456", "234567", "111111"}},
+        {"23937717", "23690937", {"23937717", "23690937", "-246780"}},
+        {"1000000000", "1", {"1000000000", "1", "-999999999"}},
+        {"9999999999", "", {"2147483647", "0", "-2147483647"}},
+    }};
+    constexpr std::array<std::pair<int, int>, 3> kFigures = {
+        {{IDC_BEFORE, IDC_BEFORE_UNIT}, {IDC_AFTER, IDC_AFTER_UNIT}, {IDC_FREED, IDC_FREED_UNIT}}};
+    Run([&] {
+        qobject_cast<QTabBar*>(Control(IDC_TABS))->setCurrentIndex(3);
+        for (const FigureCase& figures : cases) {
+            SCOPED_TRACE(figures.before);
+            store::WriteSetting(store::kMemoryKey, store::kMemoryBeforeValue, QString(figures.before).toStdU16String());
+            store::WriteSetting(store::kMemoryKey, store::kMemoryAfterValue, QString(figures.after).toStdU16String());
+            const auto shown = [&] {
+                for (std::size_t i = 0; i < kFigures.size(); ++i) {
+                    if (qobject_cast<QLabel*>(Control(kFigures[i].first))->text() != figures.shown[i]) return false;
+                }
+                return true;
+            };
+            // The next tick shows them.
+            ASSERT_TRUE(QTest::qWaitFor(shown, 5000));
+            for (std::size_t i = 0; i < kFigures.size(); ++i) {
+                auto* label = qobject_cast<QLabel*>(Control(kFigures[i].first));
+                SCOPED_TRACE(label->text().toStdString());
+                const QRect unit = Control(kFigures[i].second)->geometry();
+                EXPECT_EQ(label->geometry().right() + 1, unit.left());
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+                const auto ink = InkColumns(label->grab().toImage());
+                ASSERT_TRUE(ink.has_value());
+                EXPECT_GT(ink->first, 0) << "cut off on the left";
+                EXPECT_GE(ink->second, label->width() - 3) << "not beside its unit";
+                EXPECT_NEAR(InkWidth(ink), TextInkWidth(label->text(), label->font(), label->height()), 1);
+            }
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -276,13 +277,32 @@ TEST_F(ConfigDialogTest, BackgroundIsLightAndTheIndicatorFollowsTheServiceWithin
     });
 }
 
-TEST_F(ConfigDialogTest, ResizeMovesNothing) {
-    Run([](fake::DialogDriver& d) {
+// A rotated screen: the controls stay where they were, and the background is painted over
+// the whole new client area, with the indicator at its fixed pixels.
+TEST_F(ConfigDialogTest, ResizeMovesNothingAndPaintsTheWholeClientArea) {
+    struct SizeCase {
+        int width;
+        int height;
+        platform::Rect client;
+    };
+    constexpr std::array<SizeCase, 3> kSizes = {
+        {{320, 240, {0, 0, 320, 188}}, {240, 320, {0, 0, 240, 268}}, {480, 640, {0, 0, 480, 588}}}};
+    Run([&kSizes](fake::DialogDriver& d) {
         std::vector<platform::Rect> before;
         for (const auto& control : ConfigTemplate().controls) before.push_back(d.PixelRect(control.id));
-        d.Resize();
-        std::size_t i = 0;
-        for (const auto& control : ConfigTemplate().controls) EXPECT_EQ(d.PixelRect(control.id), before[i++]);
+        for (const SizeCase& size : kSizes) {
+            SCOPED_TRACE(size.width);
+            d.Resize(size.width, size.height);
+            std::size_t i = 0;
+            for (const auto& control : ConfigTemplate().controls) EXPECT_EQ(d.PixelRect(control.id), before[i++]);
+            const fake::Paint paint = d.Paints().back();
+            EXPECT_EQ(paint.clip, size.client);
+            ASSERT_EQ(paint.fills.size(), 1u);
+            EXPECT_EQ(paint.fills[0].rect, size.client);
+            EXPECT_EQ(paint.fills[0].color, kLight);
+            ASSERT_EQ(paint.icons.size(), 1u);
+            EXPECT_EQ(paint.icons[0].rect, kIndicator);
+        }
     });
 }
 
@@ -457,6 +477,66 @@ INSTANTIATE_TEST_SUITE_P(
                       FiguresCase{"ToolNotEnded", u"3000", u"", {u"3000", u"0", u"-3000"}},
                       FiguresCase{"BeyondTheRange", u"-2147483648", u"2147483647",
                                   {u"-2147483648", u"2147483647", u"2147483647"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The widest character of "%d" in the dialog's font, Tahoma 8 pt at 96 dpi: a digit.
+constexpr int kWidestFigureCharacter = 6;
+
+struct Figure {
+    int id;
+    int unit;
+};
+constexpr std::array<Figure, 3> kFigures = {{{IDC_BEFORE, IDC_BEFORE_UNIT}, {IDC_AFTER, IDC_AFTER_UNIT},
+                                             {IDC_FREED, IDC_FREED_UNIT}}};
+
+bool Overlap(const platform::Rect& a, const platform::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+struct FigureWidthCase {
+    const char* name;
+    std::u16string before;
+    std::u16string after;
+    Texts shown;  // 1025, 1027, 1030
+};
+
+class ConfigFigureWidthTest : public ConfigDialogTest, public ::testing::WithParamInterface<FigureWidthCase> {};
+
+// Each figure ends where its unit begins, on the unit's row, wide enough for its text, and
+// covers no other control of the page.
+TEST_P(ConfigFigureWidthTest, EveryCharacterFitsBesideItsUnit) {
+    fake::SetText(store::kMemoryKey, store::kMemoryBeforeValue, GetParam().before);
+    fake::SetText(store::kMemoryKey, store::kMemoryAfterValue, GetParam().after);
+    Run([this](fake::DialogDriver& d) {
+        d.SelectTab(3);
+        Tick(d);
+        for (std::size_t i = 0; i < kFigures.size(); ++i) {
+            const Figure& figure = kFigures[i];
+            SCOPED_TRACE(figure.id);
+            const std::u16string text = d.Text(figure.id);
+            EXPECT_EQ(text, GetParam().shown[i]);
+            const platform::Rect place = d.PixelRect(figure.id);
+            const platform::Rect unit = d.PixelRect(figure.unit);
+            EXPECT_EQ(place.right, unit.left);
+            EXPECT_TRUE(place.top < unit.bottom && unit.top < place.bottom);
+            EXPECT_GE(place.Width(), static_cast<int>(text.size()) * kWidestFigureCharacter);
+            for (const int other : d.VisibleControls()) {
+                if (other == figure.id) continue;
+                EXPECT_FALSE(Overlap(place, d.PixelRect(other))) << "covers " << other;
+            }
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ConfigFigureWidthTest,
+    ::testing::Values(
+        FigureWidthCase{"SixCharacters", u"123456", u"234567", {u"123456", u"234567", u"111111"}},
+        FigureWidthCase{"EightCharactersAndAFall", u"23937717", u"23690937", {u"23937717", u"23690937", u"-246780"}},
+        FigureWidthCase{"TenCharactersAndANegativeOfTen", u"1000000000", u"1", {u"1000000000", u"1", u"-999999999"}},
+        // A figure beyond 32 bits reads as the largest one; the difference then needs eleven.
+        FigureWidthCase{"ElevenCharacters", u"9999999999", u"", {u"2147483647", u"0", u"-2147483647"}},
+        FigureWidthCase{"TheLeastFigure", u"2147483647", u"-2147483648", {u"2147483647", u"-2147483648", u"-2147483648"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ConfigDialogTest, FiguresAreNotReadWhileTheSettingsPageIsCurrent) {

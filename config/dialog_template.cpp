@@ -14,6 +14,9 @@ using platform::ControlTemplate;
 constexpr std::uint32_t kTabStop = platform::WS_TABSTOP;
 constexpr std::uint32_t kStatic = platform::WS_GROUP;
 constexpr std::uint32_t kCentred = platform::WS_GROUP | platform::SS_CENTER;
+// A figure ends where its unit begins and reaches left as far as its row is free, so that
+// "%d" of any 32-bit figure, eleven characters, stands whole beside its "Кб".
+constexpr std::uint32_t kFigure = platform::WS_GROUP | platform::SS_RIGHT;
 constexpr std::uint32_t kListView = platform::WS_BORDER | platform::WS_TABSTOP | platform::LVS_SHAREIMAGELISTS;
 constexpr std::uint32_t kReportView = kListView | platform::LVS_REPORT | platform::LVS_ALIGNLEFT;
 
@@ -44,12 +47,12 @@ constexpr std::array<ControlTemplate, 30> kControls = {{
     {IDC_FREED_HEADING, ControlKind::Static, kFreedHeadingText, {9, 24, 141, 15}, kCentred, false},
     {IDC_BEFORE_LABEL, ControlKind::Static, kBeforeText, {21, 46, 46, 14}, kStatic, false},
     {IDC_AFTER_LABEL, ControlKind::Static, kAfterText, {85, 46, 72, 14}, kStatic, false},
-    {IDC_BEFORE, ControlKind::Static, u"XXX", {22, 60, 25, 10}, kStatic, false},
+    {IDC_BEFORE, ControlKind::Static, u"XXX", {3, 60, 44, 10}, kFigure, false},
     {IDC_BEFORE_UNIT, ControlKind::Static, kKilobytesText, {47, 60, 24, 12}, kStatic, false},
     {IDC_AFTER_UNIT, ControlKind::Static, kKilobytesText, {120, 60, 24, 12}, kStatic, false},
-    {IDC_AFTER, ControlKind::Static, u"XXX", {92, 60, 25, 12}, kStatic, false},
+    {IDC_AFTER, ControlKind::Static, u"XXX", {76, 60, 44, 12}, kFigure, false},
     {IDC_FREED_LABEL, ControlKind::Static, kFreedText, {15, 81, 49, 18}, kCentred, false},
-    {IDC_FREED, ControlKind::Static, u"XXXX", {27, 105, 21, 12}, kStatic, false},
+    {IDC_FREED, ControlKind::Static, u"XXXX", {3, 105, 44, 12}, kFigure, false},
     {IDC_FREED_UNIT, ControlKind::Static, kKilobytesText, {47, 105, 19, 12}, kStatic, false},
 }};
 

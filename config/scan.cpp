@@ -1,7 +1,10 @@
 #include "config/scan.h"
 
+#include <vector>
+
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace config {
 
@@ -19,15 +22,31 @@ bool IsFolderToEnter(const platform::FindData& entry) {
     return entry.cFileName != u"." && entry.cFileName != u"..";
 }
 
-// Every subfolder of `folder` (which ends in a separator), scanned at once while this
-// folder's enumeration stays open.
-void ScanFolders(std::u16string_view folder, std::u16string_view mask, const FoundFile& found) {
+void ListFiles(std::u16string_view pattern, const FoundFile& found) {
+    platform::FindData entry;
+    auto find = platform::FindFirstFile(pattern, entry);
+    for (bool more = find.has_value(); more; more = platform::FindNextFile(*find, entry)) {
+        if ((entry.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) found(entry.cFileName);
+    }
+}
+
+// One enumeration of `folder` (which ends in a separator) serves both passes: every
+// subfolder is scanned at once while it stays open, and the files that match `mask` are
+// handed on when all of them are done, in the order the folder gave them, as a second
+// enumeration of the folder with the mask would give them. False when the folder cannot be
+// enumerated.
+bool ScanFolder(std::u16string_view folder, std::u16string_view mask, const FoundFile& found) {
     std::u16string every(folder);
     every += kEveryEntry;
-    if (!Fits(every.size())) return;
     platform::FindData entry;
     auto find = platform::FindFirstFile(every, entry);
-    for (bool more = find.has_value(); more; more = platform::FindNextFile(*find, entry)) {
+    if (!find) return false;
+    std::vector<std::u16string> files;
+    for (bool more = true; more; more = platform::FindNextFile(*find, entry)) {
+        if ((entry.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            if (platform::MatchesMask(mask, entry.cFileName)) files.push_back(std::move(entry.cFileName));
+            continue;
+        }
         if (!IsFolderToEnter(entry)) continue;
         const std::size_t length = folder.size() + entry.cFileName.size() + 1 + mask.size();
         if (!Fits(length)) continue;
@@ -36,14 +55,9 @@ void ScanFolders(std::u16string_view folder, std::u16string_view mask, const Fou
         pattern.append(folder).append(entry.cFileName).append(1, u'\\').append(mask);
         Scan(pattern, found);
     }
-}
-
-void ListFiles(std::u16string_view pattern, const FoundFile& found) {
-    platform::FindData entry;
-    auto find = platform::FindFirstFile(pattern, entry);
-    for (bool more = find.has_value(); more; more = platform::FindNextFile(*find, entry)) {
-        if ((entry.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) found(entry.cFileName);
-    }
+    find.reset();
+    for (const std::u16string& file : files) found(file);
+    return true;
 }
 
 }  // namespace
@@ -55,8 +69,13 @@ void Scan(std::u16string_view pattern, const FoundFile& found) {
     if (separator == std::u16string_view::npos || separator + 1 == pattern.size()) return;
     const auto folder = pattern.substr(0, separator + 1);
     const auto mask = pattern.substr(separator + 1);
-    ScanFolders(folder, mask, found);
-    ListFiles(pattern, found);
+    // A folder whose every-entry pattern would not fit a path buffer is not gone into; its
+    // own files are still listed.
+    if (Fits(folder.size() + kEveryEntry.size())) {
+        ScanFolder(folder, mask, found);
+    } else {
+        ListFiles(pattern, found);
+    }
 }
 
 std::vector<std::u16string> RunningProcessNames() {

@@ -8,10 +8,14 @@ entries in the lists, starts the service from the Settings page, waits for its f
 figures and then shows each page in turn (the application list filled by its button),
 writing OUT_DIR/config_<page>.png (docs/ unless given). Then, as a user would, it adds an
 application from the scan to the exceptions (config_exceptions_rows.png) and a running
-program to the watch list (config_processes_rows.png), and sorts the processes by one tap
-on their heading (config_sorted.png). Needs Xvfb, xdotool and xwd
-(scripts/install-deps.sh); stops at once while a Vorlane.exe runs on the machine, which the
-program's Start would stop.
+program to the watch list (config_processes_rows.png), sorts the processes by one tap on
+their heading (config_sorted.png), and turns the screen to landscape on the Monitoring page
+(config_monitoring_landscape.png). Needs Xvfb, xdotool and xwd (scripts/install-deps.sh);
+stops at once while a Vorlane.exe runs on the machine, which the program's Start would stop.
+
+The device's memory is this machine's, so that the Monitoring page shows its real figures.
+The service then runs the page-out tool only: the squeeze tool, which would take all the
+free memory, runs only while an exception runs, and none of the exceptions may run.
 """
 
 import os
@@ -39,6 +43,7 @@ ADD_BUTTON = (31, 156)  # the centre of "Добавить", on either list page
 EXCEPTION = "Drowsel.exe"  # one of the device's programs, which the scan finds
 WATCHED = "Editor.exe"  # a program that runs while the pictures are taken
 TICK = 1.05  # seconds between the program's refreshes
+LANDSCAPE = (320, 240)  # the device's screen turned
 
 
 def start_display():
@@ -153,6 +158,17 @@ def any_service():
     return False
 
 
+def any_exception():
+    """Whether a program of the exceptions list runs: the service would squeeze the machine."""
+    for name in os.listdir("/proc"):
+        try:
+            if name.isdigit() and os.path.basename(os.readlink("/proc/%s/exe" % name)) in LISTS["Exept"]:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def running(program):
     found = []
     for name in os.listdir("/proc"):
@@ -190,6 +206,10 @@ def list_pictures(window, out):
     # The view keeps the selected row in sight; its top shows the order.
     xdotool("mousemove", "--window", window, *PROCESSES, "click", "--repeat", 60, 4)
     show(window, out, "sorted")
+    # The tab row lies below a landscape screen's client area: the page is chosen first.
+    click(window, TAB_ROW, 5)
+    xdotool("windowsize", window, *LANDSCAPE)
+    show(window, out, "monitoring_landscape")
 
 
 def main():
@@ -197,6 +217,8 @@ def main():
         sys.exit(__doc__)
     if any_service():
         sys.exit("a Vorlane.exe runs on this machine: stop it first")
+    if any_exception():
+        sys.exit("a program of the exceptions list runs on this machine: stop it first")
     build = os.path.abspath(sys.argv[1])
     out = os.path.abspath(sys.argv[2] if len(sys.argv) == 3 else os.path.join(os.path.dirname(__file__), "..", "docs"))
     work = tempfile.mkdtemp()
@@ -211,7 +233,8 @@ def main():
         editor = shutil.copy("/bin/sleep", os.path.join(elsewhere, WATCHED))
         watched = subprocess.Popen([editor, "600"])
         environment = {k: v for k, v in os.environ.items() if k != "VORLANE_DEVICE_ROOT"}
-        environment.update(DISPLAY=display, VORLANE_DEVICE_MEMORY="256M")
+        environment.pop("VORLANE_DEVICE_MEMORY", None)
+        environment.update(DISPLAY=display)
         os.environ["DISPLAY"] = display
         config = subprocess.Popen([os.path.join(work, "Windows", "VorlaneCfg.exe")], env=environment)
         wait_for("window", 10, visible_windows)

@@ -79,8 +79,8 @@ constexpr Box kAddButton = ControlBox(0, 72, 41, 16);  // on either list page
 constexpr Box kRefreshButton = ControlBox(85, 72, 74, 16);
 constexpr Box kProcesses = ControlBox(1, 2, 160, 70);
 // Memory before, after and freed.
-constexpr std::array<Box, 3> kFigures = {ControlBox(22, 60, 25, 10), ControlBox(92, 60, 25, 12),
-                                         ControlBox(27, 105, 21, 12)};
+constexpr std::array<Box, 3> kFigures = {ControlBox(3, 60, 44, 10), ControlBox(76, 60, 44, 12),
+                                         ControlBox(3, 105, 44, 12)};
 constexpr Box kIndicator = {155, kCaptionHeight + 160, 48, 48};
 constexpr Box kClient = {0, kCaptionHeight, kFormWidth, kFormHeight - 2 * kCaptionHeight};
 
@@ -313,6 +313,37 @@ TEST_F(ConfigOnDisplay, OpensItsWindowInTheDeviceForm) {
     EXPECT_EQ(geometry->width, kFormWidth);
     EXPECT_EQ(geometry->height, kFormHeight);
     EXPECT_EQ(Windows(kConfigTitle).size(), 1u);
+}
+
+// The screen turned to landscape: the window is given 320 × 240. Every pixel of the client
+// area right of the controls is the light background, and the strips span the new width.
+TEST_F(ConfigOnDisplay, ARotatedScreensSizeIsPaintedOutToItsEdges) {
+    constexpr int kWide = 320;
+    constexpr int kLow = 240;
+    constexpr int kControlsRight = 243;  // the widest controls end at 161 dialog units
+    Child config(Config(), {}, ConfigEnvironment(), ConfigErrors());
+    const auto window = WaitForWindow(kConfigTitle);
+    ASSERT_TRUE(window) << Trace();
+    ASSERT_TRUE(Xdotool("windowsize " + std::to_string(*window) + " " + std::to_string(kWide) + " " +
+                        std::to_string(kLow)));
+    const Box right = {kControlsRight, kCaptionHeight, kWide - kControlsRight, kLow - 2 * kCaptionHeight};
+    const auto light = [](const Picture& picture) {
+        for (std::size_t i = 0; i + 2 < picture.size(); i += 3) {
+            if (picture[i] != 230 || picture[i + 1] != 230 || picture[i + 2] != 230) return false;
+        }
+        return !picture.empty();
+    };
+    EXPECT_TRUE(WaitUntil(5, [&] { return light(Grab(*window, right)); })) << "the new area is not painted";
+    const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x, xcb_get_geometry(x, *window), nullptr));
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, kWide);
+    EXPECT_EQ(geometry->height, kLow);
+    // Each strip's far end is coloured as its near end.
+    for (const int y : {0, kLow - 1}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(Grab(*window, {kWide - 1, y, 1, 1}), Grab(*window, {0, y, 1, 1}));
+    }
+    EXPECT_NE(Grab(*window, {kWide - 1, 0, 1, 1}), Grab(*window, {kWide - 1, kCaptionHeight, 1, 1}));
 }
 
 TEST_F(ConfigOnDisplay, ASecondCopyEndsAtOnceAndTheFirstStays) {

@@ -13,9 +13,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/scan.h"
+#include "platform/file.h"
 #include "platform/linux/device.h"
 #include "tests/device_fixture.h"
 
@@ -89,7 +91,7 @@ TEST_F(ConfigScanTest, FindsExecutablesOfAnyCaseAndNeverFollowsALink) {
 class FolderRightsLowered {
 public:
     FolderRightsLowered() { Set(false); }
-    ~FolderRightsLowered() { Set(false); }
+    ~FolderRightsLowered() { Set(true); }
     FolderRightsLowered(const FolderRightsLowered&) = delete;
     FolderRightsLowered& operator=(const FolderRightsLowered&) = delete;
 
@@ -109,6 +111,50 @@ private:
         ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
     }
 };
+// The names as the scan hands them on, unsorted: every folder's own files after all of its
+// subfolders', and in the order in which the folder's enumeration with the mask gives them.
+TEST_F(ConfigScanTest, HandsOnAFoldersFilesAfterItsSubfoldersInTheMasksOrder) {
+    const std::vector<std::pair<std::string, std::string>> files = {  // folder, file
+        {"", "a.exe"},          {"", "B.EXE"},        {"", "c.exe"},          {"", "notes.txt"},
+        {"one", "d.exe"},       {"one", "e.Exe"},     {"one/deep", "f.exe"},  {"two", "g.exe"},
+        {"two.exe", "h.exe"},   {"two/x", "i.dat"},   {"two/x/y", "j.exe"},
+    };
+    for (const auto& [folder, file] : files) AddFile(fs::path(folder) / file);
+    std::vector<std::string> scanned;
+    const std::u16string root = u"\\" + platform::linux_host::FromUtf8(name_);
+    config::Scan(root + u"\\*.exe", [&scanned](std::u16string_view name) {
+        scanned.emplace_back(name.begin(), name.end());
+    });
+    const auto place = [&scanned](const std::string& file) {
+        return std::find(scanned.begin(), scanned.end(), file) - scanned.begin();
+    };
+    ASSERT_EQ(scanned.size(), 9U);
+    for (const auto& [folder, file] : files) {
+        SCOPED_TRACE(folder + "/" + file);
+        if (!file.ends_with(".exe") && !file.ends_with(".EXE") && !file.ends_with(".Exe")) {
+            EXPECT_EQ(place(file), static_cast<long>(scanned.size()));
+            continue;
+        }
+        ASSERT_LT(place(file), static_cast<long>(scanned.size()));
+        for (const auto& [inner, other] : files) {
+            const bool below = inner.size() > folder.size() && inner.starts_with(folder) &&
+                               (folder.empty() || inner[folder.size()] == '/');
+            if (!below || place(other) == static_cast<long>(scanned.size())) continue;
+            EXPECT_LT(place(other), place(file)) << other;
+        }
+    }
+    // The top folder's own files come as its enumeration with the mask gives them.
+    std::vector<std::string> enumerated;
+    platform::FindData entry;
+    auto find = platform::FindFirstFile(root + u"\\*.exe", entry);
+    for (bool more = find.has_value(); more; more = platform::FindNextFile(*find, entry)) {
+        if ((entry.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            enumerated.emplace_back(entry.cFileName.begin(), entry.cFileName.end());
+        }
+    }
+    ASSERT_EQ(enumerated.size(), 3U);
+    EXPECT_TRUE(std::equal(enumerated.begin(), enumerated.end(), scanned.end() - 3));
+}
 
 TEST_F(ConfigScanTest, PassesOverAFolderThatCannotBeRead) {
     AddFile("open.exe");

@@ -40,6 +40,7 @@ struct platform::Dialog::Window {
     std::optional<int> focused;
     std::vector<int> bigIcons;
     std::vector<int> smallIcons;
+    Rect client{0, 0, 240, 268};
 };
 
 struct platform::Canvas::Painter {
@@ -60,8 +61,8 @@ using fake::detail::Fail;
 using DialogWindow = platform::Dialog::Window;
 using Control = DialogWindow::Control;
 
-// The client area of the device's 240 x 320 form, between the caption strip and the menu bar.
-constexpr Rect kClient{0, 0, 240, 268};
+// The caption strip above the client area and the menu bar below it, of the same height.
+constexpr int kStripsHeight = 52;
 
 std::string IdText(int id) { return std::to_string(id); }
 
@@ -269,7 +270,7 @@ int Dialog::DoModal() {
     const Session session(*this, window);
     InitializeDialog(*this);
     AskColors(*this, window);
-    Erase(*this, window, kClient);
+    Erase(*this, window, window.client);
     // A dialog that ended while it was initialised is never shown.
     if (!window.result && user) {
         fake::DialogDriver::State state{*this, window};
@@ -307,7 +308,7 @@ void Dialog::InvalidateRect(const Rect& pixels, bool erase) {
                               (erase ? " erase" : " noerase"));
     }
     if (!erase) return;
-    if (const auto clip = Intersect(pixels, kClient)) Erase(*this, window, *clip);
+    if (const auto clip = Intersect(pixels, window.client)) Erase(*this, window, *clip);
 }
 
 std::u16string Dialog::ControlText(int id) const { return ControlOf(Running(*this), id).text; }
@@ -551,9 +552,11 @@ void DialogDriver::ClickColumn(int id, int column) {
     platform::MessagesOf(state_.dialog).Notified({id, platform::Notify::LVN_COLUMNCLICK, column});
 }
 
-void DialogDriver::Resize() {
-    Acting(state_);
+void DialogDriver::Resize(int width, int height) {
+    DialogWindow& window = Acting(state_);
+    window.client = {0, 0, std::max(0, width), std::max(0, height - kStripsHeight)};
     platform::MessagesOf(state_.dialog).Size();
+    Erase(state_.dialog, window, window.client);
 }
 
 void DialogDriver::PressOk() {

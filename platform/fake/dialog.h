@@ -55,7 +55,9 @@ public:
     void Click(int id);                                 // BN_CLICKED
     void SelectRows(int id, const std::vector<int>& rows);  // the rows selected, the others not
     void ClickColumn(int id, int column);               // LVN_COLUMNCLICK
-    void Resize();                                      // WM_SIZE
+    // The form given a new size, as a rotated screen gives it: WM_SIZE, then the whole new
+    // client area erased, as the Qt back end paints it.
+    void Resize(int width, int height);
     void PressOk();                                     // the caption's OK
     void Cancel();                                      // Escape, or the window's close
     // Hands every message posted to the dialog's window so far to the dialog, in order:
@@ -96,6 +98,7 @@ void SetDialogFails(bool fails);
 
 // The dialogs' log, in order: "DoModal CAPTION", "EndDialog RESULT", "WaitCursor on",
 // "WaitCursor off", "InvalidateRect L,T,R,B erase" (or "noerase") also appear in Events().
-// A dialog's window belongs to kOwnProcessId; its client area is 0,0,240,268.
+// A dialog's window belongs to kOwnProcessId; its client area is 0,0,240,268 until a Resize,
+// the form less its caption and menu bar strips.
 
 }  // namespace fake

@@ -457,8 +457,10 @@ TEST_F(FakeDialog, ResizeAndColumnClicksReachTheirHandlers) {
         EXPECT_EQ(dialog.multi.InsertColumn(-1, u"None", platform::LVCFMT_LEFT, 60), -1);
         EXPECT_EQ(driver.Columns(kMulti), (std::vector<std::u16string>{u"Name", u"Size"}));
         driver.ClickColumn(kMulti, 1);
-        driver.Resize();
+        driver.Resize(320, 240);
         EXPECT_EQ(dialog.handled, (std::vector<std::string>{"column 1", "size"}));
+        ASSERT_FALSE(driver.Paints().empty());
+        EXPECT_EQ(driver.Paints().back().clip, (platform::Rect{0, 0, 320, 188}));
     });
 }
 
@@ -777,7 +779,7 @@ TEST_F(FakeDialogDeathTest, EveryActionFailsLoudlyOnceTheDialogHasEnded) {
         {"Click", [](fake::DialogDriver& d) { d.Click(kApply); }},
         {"SelectRows", [](fake::DialogDriver& d) { d.SelectRows(kMulti, {}); }},
         {"ClickColumn", [](fake::DialogDriver& d) { d.ClickColumn(kMulti, 0); }},
-        {"Resize", [](fake::DialogDriver& d) { d.Resize(); }},
+        {"Resize", [](fake::DialogDriver& d) { d.Resize(320, 240); }},
         {"PressOk", [](fake::DialogDriver& d) { d.PressOk(); }},
         {"Cancel", [](fake::DialogDriver& d) { d.Cancel(); }},
         {"DeliverPosted", [](fake::DialogDriver& d) { d.DeliverPosted(); }},

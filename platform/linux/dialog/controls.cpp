@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <span>
 #include <type_traits>
@@ -43,33 +44,36 @@ Widget* WidgetOf(const Dialog& dialog, int id) {
 // --- List views ----------------------------------------------------------------------------
 
 struct List {
+    Dialog::Window* window;
     Control& control;
     QAbstractItemView& view;
     QAbstractItemModel& model;
     QTreeWidget* tree;  // report views only
+    QListWidget* icons;  // small-icon views only
 };
 
 std::optional<List> ListOf(const Dialog& dialog, int id) {
     Control* control = ControlOf(dialog, id);
-    auto* view = control != nullptr ? qobject_cast<QAbstractItemView*>(control->widget) : nullptr;
-    if (view == nullptr) return std::nullopt;
-    return List{*control, *view, *view->model(), qobject_cast<QTreeWidget*>(view)};
-}
-
-QVariant IconAt(const ImageList* images, const QVariant& index) {
-    if (images == nullptr || !index.isValid()) return {};
-    const Icon* icon = images->Image(index.toInt());
-    if (icon == nullptr || !icon->Picture()) return {};
-    return icon->Picture()->ToQIcon();
+    if (control == nullptr || control->view == nullptr) return std::nullopt;
+    return List{dialog.WindowOf(), *control, *control->view, *control->view->model(), control->tree, control->icons};
 }
 
 const ImageList* SmallImages(const List& list) { return list.control.images[LVSIL_SMALL]; }
+
+// The picture of the small image list's image `index`, the one the window shares among rows.
+QVariant IconAt(const List& list, const QVariant& index) {
+    const ImageList* images = SmallImages(list);
+    if (images == nullptr || !index.isValid()) return {};
+    const Icon* icon = images->Image(index.toInt());
+    if (icon == nullptr || list.window == nullptr) return {};
+    return list.window->Shown(*icon);
+}
 
 // Rows show the pictures of the small image list, in report and small-icon views alike.
 void ShowImages(const List& list) {
     for (int row = 0; row < list.model.rowCount(); ++row) {
         const QModelIndex cell = list.model.index(row, 0);
-        list.model.setData(cell, IconAt(SmallImages(list), cell.data(kImageRole)), Qt::DecorationRole);
+        list.model.setData(cell, IconAt(list, cell.data(kImageRole)), Qt::DecorationRole);
     }
 }
 
@@ -118,54 +122,7 @@ void InsertTreeColumn(QTreeWidget& tree, const std::vector<QString>& headings, i
 
 bool IsSelected(const List& list, int row) { return list.view.selectionModel()->isSelected(list.model.index(row, 0)); }
 
-// What a sort carries from one place to another.
-struct Row {
-    std::vector<QVariant> texts;
-    QVariant decoration;
-    QVariant image;
-    std::intptr_t data = 0;
-    bool selected = false;
-};
-
-std::vector<Row> RowsOf(const List& list) {
-    std::vector<Row> rows;
-    const int columns = list.model.columnCount();
-    for (int r = 0; r < list.model.rowCount(); ++r) {
-        const QModelIndex first = list.model.index(r, 0);
-        Row row{{}, first.data(Qt::DecorationRole), first.data(kImageRole),
-                static_cast<std::intptr_t>(first.data(kDataRole).toLongLong()), IsSelected(list, r)};
-        for (int c = 0; c < columns; ++c) row.texts.push_back(list.model.index(r, c).data());
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-void PutRow(const List& list, int r, const Row& row) {
-    for (std::size_t c = 0; c < row.texts.size(); ++c) list.model.setData(list.model.index(r, static_cast<int>(c)), row.texts[c]);
-    const QModelIndex first = list.model.index(r, 0);
-    list.model.setData(first, row.decoration, Qt::DecorationRole);
-    list.model.setData(first, row.image, kImageRole);
-    list.model.setData(first, static_cast<qlonglong>(row.data), kDataRole);
-}
-
-// The rows in `order`, each with its selection, and the focus on the row it was on.
-void Reorder(const List& list, const std::vector<Row>& rows, const std::vector<std::size_t>& order) {
-    const int current = list.view.currentIndex().row();
-    QItemSelection selection;
-    const int lastColumn = list.model.columnCount() - 1;
-    for (std::size_t place = 0; place < order.size(); ++place) {
-        const int r = static_cast<int>(place);
-        const Row& row = rows[order[place]];
-        PutRow(list, r, row);
-        if (row.selected) selection.select(list.model.index(r, 0), list.model.index(r, lastColumn));
-        if (current >= 0 && order[place] == static_cast<std::size_t>(current)) {
-            list.view.selectionModel()->setCurrentIndex(list.model.index(r, 0), QItemSelectionModel::NoUpdate);
-        }
-    }
-    list.view.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-}
-
-// --- Batch inserts: the rows leave the widget, are merged as items and come back at once ---
+// --- Batch inserts and sorts: the rows leave the widget as items and come back at once ---
 
 // A row on its way into a view: its item, its folded text, and the user's choice of it.
 template <typename Item>
@@ -181,8 +138,77 @@ bool KeyLess(const Entry<Item>& first, const Entry<Item>& second) {
     return CompareKeys(first.key, second.key) < 0;
 }
 
-QTreeWidgetItem* NewItem(QTreeWidget&) { return new QTreeWidgetItem(); }
-QListWidgetItem* NewItem(QListWidget&) { return new QListWidgetItem(); }
+// The rows of the views keep their image index and their item data in themselves, not as
+// more of their roles' values, whose list would grow for them: with the window's one shared
+// picture, a row with an image then costs about what a text-only row does. Neither is shown,
+// so a change of either repaints nothing.
+constexpr int kNoImage = std::numeric_limits<int>::min();
+
+struct RowState {
+    int image = kNoImage;
+    std::intptr_t data = 0;
+
+    std::optional<QVariant> Get(int role) const {
+        if (role == kImageRole) return image == kNoImage ? QVariant() : QVariant(image);
+        if (role == kDataRole) return QVariant(static_cast<qlonglong>(data));
+        return std::nullopt;
+    }
+    bool Set(int role, const QVariant& value) {
+        if (role == kImageRole) {
+            image = value.isValid() ? value.toInt() : kNoImage;
+            return true;
+        }
+        if (role == kDataRole) {
+            data = static_cast<std::intptr_t>(value.toLongLong());
+            return true;
+        }
+        return false;
+    }
+};
+
+// The item type of the rows this back end makes.
+constexpr int kRowType = QTreeWidgetItem::UserType;
+
+class TreeRow final : public QTreeWidgetItem {
+public:
+    TreeRow() : QTreeWidgetItem(kRowType) {}
+    QVariant data(int column, int role) const override {
+        if (column == 0) {
+            if (auto value = state.Get(role)) return *value;
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+    void setData(int column, int role, const QVariant& value) override {
+        if (column != 0 || !state.Set(role, value)) QTreeWidgetItem::setData(column, role, value);
+    }
+    RowState state;
+};
+
+class IconRow final : public QListWidgetItem {
+public:
+    IconRow() : QListWidgetItem(nullptr, kRowType) {}
+    QVariant data(int role) const override { return state.Get(role).value_or(QListWidgetItem::data(role)); }
+    void setData(int role, const QVariant& value) override {
+        if (!state.Set(role, value)) QListWidgetItem::setData(role, value);
+    }
+    RowState state;
+};
+
+// The state of row `row` of the view; none outside it.
+RowState* StateAt(const List& list, int row) {
+    if (row < 0) return nullptr;
+    if (list.tree != nullptr) {
+        QTreeWidgetItem* item = list.tree->topLevelItem(row);
+        return item != nullptr && item->type() == kRowType ? &static_cast<TreeRow*>(item)->state : nullptr;
+    }
+    QListWidgetItem* item = list.icons != nullptr ? list.icons->item(row) : nullptr;
+    return item != nullptr && item->type() == kRowType ? &static_cast<IconRow*>(item)->state : nullptr;
+}
+
+QTreeWidgetItem* NewItem(QTreeWidget&) { return new TreeRow(); }
+QListWidgetItem* NewItem(QListWidget&) { return new IconRow(); }
+void InsertAt(QTreeWidget& tree, int row, QTreeWidgetItem* item) { tree.insertTopLevelItem(row, item); }
+void InsertAt(QListWidget& widget, int row, QListWidgetItem* item) { widget.insertItem(row, item); }
 void SetFirst(QTreeWidgetItem& item, int role, const QVariant& value) { item.setData(0, role, value); }
 void SetFirst(QListWidgetItem& item, int role, const QVariant& value) { item.setData(role, value); }
 QString TextOf(const QTreeWidgetItem& item) { return item.text(0); }
@@ -206,38 +232,51 @@ void AddAll(QListWidget& widget, const QList<QListWidgetItem*>& items) {
 template <typename Widget>
 using ItemOf = std::remove_pointer_t<decltype(NewItem(std::declval<Widget&>()))>;
 
+template <typename Widget>
+ItemOf<Widget>* MakeItem(Widget& widget, const QString& text, std::optional<int> image, const QVariant& decoration) {
+    ItemOf<Widget>* item = NewItem(widget);
+    SetFirst(*item, Qt::DisplayRole, text);
+    if (image) {
+        SetFirst(*item, kImageRole, *image);
+        SetFirst(*item, Qt::DecorationRole, decoration);
+    }
+    return item;
+}
+
 // The rows as InsertItem makes them, in the batch's order, in no view yet.
 template <typename Widget>
 QList<ItemOf<Widget>*> NewItems(const List& list, Widget& widget, std::span<const std::u16string> texts,
                                 std::optional<int> image) {
     QList<ItemOf<Widget>*> items;
     items.reserve(static_cast<qsizetype>(texts.size()));
-    for (const std::u16string& text : texts) {
-        ItemOf<Widget>* item = NewItem(widget);
-        SetFirst(*item, Qt::DisplayRole, ToQString(text));
-        SetFirst(*item, kDataRole, qlonglong{0});
-        if (image) {
-            SetFirst(*item, kImageRole, *image);
-            SetFirst(*item, Qt::DecorationRole, IconAt(SmallImages(list), *image));
-        }
-        items.push_back(item);
-    }
+    const QVariant decoration = image ? IconAt(list, *image) : QVariant();
+    for (const std::u16string& text : texts) items.push_back(MakeItem(widget, ToQString(text), image, decoration));
     return items;
+}
+
+// One row as InsertItem makes it, in `row` of the view.
+template <typename Widget>
+void InsertOne(const List& list, Widget& widget, int row, const QString& text, std::optional<int> image) {
+    InsertAt(widget, row, MakeItem(widget, text, image, image ? IconAt(list, *image) : QVariant()));
 }
 
 // The view's rows, taken out of it with their selection noted; the selection is cleared
 // first, so that no leaving row moves the current row or the selection one row at a time.
 template <typename Widget>
-std::vector<Entry<ItemOf<Widget>>> TakeRows(const List& list, Widget& widget) {
+std::vector<Entry<ItemOf<Widget>>> TakeRows(const List& list, Widget& widget, bool keyed) {
     const int current = list.view.currentIndex().row();
     std::vector<Entry<ItemOf<Widget>>> rows;
     rows.reserve(static_cast<std::size_t>(list.model.rowCount()));
-    for (int row = 0; row < list.model.rowCount(); ++row) rows.push_back({nullptr, {}, IsSelected(list, row), row == current});
+    for (int row = 0; row < list.model.rowCount(); ++row) rows.push_back({nullptr, {}, false, row == current});
+    for (const QModelIndex& cell : list.view.selectionModel()->selectedIndexes()) {
+        const auto row = static_cast<std::size_t>(cell.row());
+        if (cell.row() >= 0 && row < rows.size()) rows[row].selected = true;
+    }
     list.view.selectionModel()->clear();
     const QList<ItemOf<Widget>*> items = TakeAll(widget);
     for (std::size_t row = 0; row < rows.size(); ++row) {
         rows[row].item = items[static_cast<qsizetype>(row)];
-        rows[row].key = TextOf(*rows[row].item).toCaseFolded();
+        if (keyed) rows[row].key = TextOf(*rows[row].item).toCaseFolded();
     }
     return rows;
 }
@@ -269,11 +308,22 @@ void MergeRows(const List& list, Widget& widget, const QList<ItemOf<Widget>*>& a
     batch.reserve(static_cast<std::size_t>(added.size()));
     for (ItemOf<Widget>* item : added) batch.push_back({item, TextOf(*item).toCaseFolded(), false, false});
     std::stable_sort(batch.begin(), batch.end(), KeyLess<ItemOf<Widget>>);
-    const std::vector<Entry<ItemOf<Widget>>> rows = TakeRows(list, widget);
+    const std::vector<Entry<ItemOf<Widget>>> rows = TakeRows(list, widget, true);
     std::vector<Entry<ItemOf<Widget>>> merged;
     merged.reserve(rows.size() + batch.size());
     std::merge(rows.begin(), rows.end(), batch.begin(), batch.end(), std::back_inserter(merged), KeyLess<ItemOf<Widget>>);
     PutRows(list, widget, merged);
+}
+
+// The rows in `order` (of their places now), each with its selection and the focus where
+// it was, moved as items: no cell is written.
+template <typename Widget>
+void ReorderRows(const List& list, Widget& widget, const std::vector<std::size_t>& order) {
+    const std::vector<Entry<ItemOf<Widget>>> rows = TakeRows(list, widget, false);
+    std::vector<Entry<ItemOf<Widget>>> sorted;
+    sorted.reserve(rows.size());
+    for (const std::size_t place : order) sorted.push_back(rows[place]);
+    PutRows(list, widget, sorted);
 }
 
 template <typename Widget>
@@ -359,13 +409,12 @@ int ListView::InsertItem(int index, std::u16string_view text, std::optional<int>
     const QString value = ToQString(text);
     const int row = list->control.source->style & LVS_SORTASCENDING ? SortedPlace(list->model, value)
                                                                      : std::min(index, list->model.rowCount());
-    if (!list->model.insertRow(row)) return -1;
-    const QModelIndex cell = list->model.index(row, 0);
-    list->model.setData(cell, value);
-    list->model.setData(cell, qlonglong{0}, kDataRole);
-    if (image) {
-        list->model.setData(cell, *image, kImageRole);
-        list->model.setData(cell, IconAt(SmallImages(*list), *image), Qt::DecorationRole);
+    if (list->tree != nullptr) {
+        InsertOne(*list, *list->tree, row, value, image);
+    } else if (QListWidget* icons = list->icons) {
+        InsertOne(*list, *icons, row, value, image);
+    } else {
+        return -1;
     }
     return row;
 }
@@ -378,7 +427,7 @@ int ListView::InsertItems(std::span<const std::u16string> texts, std::optional<i
     list->view.setUpdatesEnabled(false);
     if (list->tree != nullptr) {
         InsertRows(*list, *list->tree, texts, image);
-    } else if (auto* icons = qobject_cast<QListWidget*>(&list->view)) {
+    } else if (QListWidget* icons = list->icons) {
         InsertRows(*list, *icons, texts, image);
     }
     list->view.setUpdatesEnabled(updates);
@@ -392,21 +441,26 @@ int ListView::GetItemCount() const {
 
 std::u16string ListView::GetItemText(int item, int subItem) const {
     const auto list = ListOf(Owner(), Id());
-    if (!list) return {};
+    if (!list || item < 0) return {};
+    if (list->tree != nullptr) {
+        const QTreeWidgetItem* row = list->tree->topLevelItem(item);
+        return row != nullptr && subItem >= 0 ? row->text(subItem).toStdU16String() : std::u16string();
+    }
     return list->model.index(item, subItem).data().toString().toStdU16String();
 }
 
 bool ListView::SetItemData(int item, std::intptr_t data) {
     const auto list = ListOf(Owner(), Id());
-    if (!list) return false;
-    const QModelIndex cell = list->model.index(item, 0);
-    return cell.isValid() && list->model.setData(cell, static_cast<qlonglong>(data), kDataRole);
+    RowState* state = list ? StateAt(*list, item) : nullptr;
+    if (state == nullptr) return false;
+    state->data = data;
+    return true;
 }
 
 std::intptr_t ListView::GetItemData(int item) const {
     const auto list = ListOf(Owner(), Id());
-    if (!list) return 0;
-    return static_cast<std::intptr_t>(list->model.index(item, 0).data(kDataRole).toLongLong());
+    const RowState* state = list ? StateAt(*list, item) : nullptr;
+    return state != nullptr ? state->data : 0;
 }
 
 int ListView::GetNextItem(int start, std::uint32_t flags) const {
@@ -434,13 +488,25 @@ bool ListView::DeleteAllItems() {
 bool ListView::SortItems(ListCompare compare, std::intptr_t context) {
     const auto list = ListOf(Owner(), Id());
     if (!list || compare == nullptr) return false;
-    const std::vector<Row> rows = RowsOf(*list);
-    std::vector<std::size_t> order(rows.size());
+    std::vector<std::intptr_t> data;
+    for (int row = 0; row < list->model.rowCount(); ++row) {
+        const RowState* state = StateAt(*list, row);
+        data.push_back(state != nullptr ? state->data : 0);
+    }
+    std::vector<std::size_t> order(data.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&rows, compare, context](std::size_t first, std::size_t second) {
-        return compare(rows[first].data, rows[second].data, context) < 0;
+    std::stable_sort(order.begin(), order.end(), [&data, compare, context](std::size_t first, std::size_t second) {
+        return compare(data[first], data[second], context) < 0;
     });
-    Reorder(*list, rows, order);
+    // The view paints once, when every row stands in its place.
+    const bool updates = list->view.updatesEnabled();
+    list->view.setUpdatesEnabled(false);
+    if (list->tree != nullptr) {
+        ReorderRows(*list, *list->tree, order);
+    } else if (QListWidget* icons = list->icons) {
+        ReorderRows(*list, *icons, order);
+    }
+    list->view.setUpdatesEnabled(updates);
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -258,7 +259,6 @@ TEST(DialogQtWindow, HasTheDevicesFormAndPlacesEveryControlByItsDialogUnits) {
         QWidget* top = TopLevel();
         ASSERT_NE(top, nullptr);
         EXPECT_EQ(top->size(), QSize(240, 320));
-        EXPECT_EQ(top->minimumSize(), top->maximumSize());
         EXPECT_EQ(top->font().pixelSize(), 11);
         EXPECT_EQ(Client()->geometry(), QRect(0, 26, 240, 268));
         EXPECT_FALSE(Client()->autoFillBackground());
@@ -748,10 +748,18 @@ TEST(DialogQtList, RowsShowTheSmallImageListsPictures) {
         EXPECT_EQ(view->iconSize(), QSize(16, 16));
         self.apps.InsertItem(0, u"late", 0);
         self.apps.InsertItem(0, u"plain");
+        const std::vector<std::u16string> batch = {u"batch", u"more"};
+        self.apps.InsertItems(batch, 0);
+        std::set<qint64> pictures;
         for (int row = 0; row < view->count(); ++row) {
             SCOPED_TRACE(view->item(row)->text().toStdString());
-            EXPECT_EQ(view->item(row)->icon().isNull(), view->item(row)->text() == QStringLiteral("plain"));
+            const QIcon icon = view->item(row)->icon();
+            EXPECT_EQ(icon.isNull(), view->item(row)->text() == QStringLiteral("plain"));
+            if (!icon.isNull()) pictures.insert(icon.cacheKey());
         }
+        // Every row of the image shows the one picture, not a copy of its own.
+        EXPECT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(view->item(0)->data(Qt::UserRole + 1), QVariant(0));
     });
     dialog.DoModal();
 }
@@ -822,6 +830,44 @@ TEST(DialogQtPaint, TheEraseHandlerPaintsTheClientArea) {
     });
     dialog.icon = LoadIcon({1, images});
     ASSERT_TRUE(dialog.icon.has_value());
+    dialog.DoModal();
+}
+
+// A rotated screen gives the form its new size: the strips and the client area span it, the
+// controls stay at their template places, and the erase handler paints all of the client area.
+TEST(DialogQtPaint, AResizedFormSpansItsNewSizeAndKeepsItsControlsWhereTheyWere) {
+    struct SizeCase {
+        QSize form;
+        QRect client;
+        std::array<QPoint, 2> uncovered;  // window pixels of the client area that no control covers
+    };
+    const std::array<SizeCase, 3> cases = {{{{320, 240}, {0, 26, 320, 188}, {QPoint(319, 26), QPoint(319, 213)}},
+                                            {{240, 320}, {0, 26, 240, 268}, {QPoint(239, 26), QPoint(239, 150)}},
+                                            {{480, 640}, {0, 26, 480, 588}, {QPoint(479, 26), QPoint(479, 613)}}}};
+    TestDialog dialog([&cases](TestDialog& self) {
+        QWidget* top = TopLevel();
+        for (const SizeCase& size : cases) {
+            SCOPED_TRACE(size.form.width());
+            const int sizes = self.sizes;
+            top->resize(size.form);
+            ASSERT_TRUE(WaitFor([&] { return Client()->geometry() == size.client; }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(top->size(), size.form);
+            EXPECT_GT(self.sizes, sizes);
+            const QRect caption = top->findChild<QWidget*>(QStringLiteral("caption"))->geometry();
+            EXPECT_EQ(caption, QRect(0, 0, size.form.width(), 26));
+            EXPECT_EQ(CaptionOk()->geometry().right(), size.form.width() - 3);
+            EXPECT_EQ(top->findChild<QWidget*>(QStringLiteral("menubar"))->geometry(),
+                      QRect(0, size.client.bottom() + 1, size.form.width(), 26));
+            for (const ControlTemplate& control : kControls) {
+                EXPECT_EQ(Find(control.id)->geometry(), ToQ(MapDialogRect(control.units))) << control.id;
+            }
+            // What the window shows: the client area out to its far edges is the erase handler's.
+            const QImage form = top->grab().toImage();
+            for (const QPoint& at : size.uncovered) EXPECT_EQ(form.pixelColor(at), ToQ(kBackground)) << at.x() << "," << at.y();
+            EXPECT_EQ(form.pixelColor(size.form.width() - 40, 3), form.pixelColor(3, 3)) << "the caption strip ends early";
+        }
+    });
     dialog.DoModal();
 }
 

@@ -20,6 +20,7 @@
 #include <QTabBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -156,12 +157,42 @@ QFont DialogFont() {
     return font;
 }
 
+// The strips and the client area of the form, which span whatever size it is given.
+struct FormParts {
+    QWidget* caption = nullptr;
+    QWidget* title = nullptr;
+    QWidget* ok = nullptr;
+    QWidget* client = nullptr;
+    QWidget* menu = nullptr;
+};
+
+// The caption strip along the top with "ok" at its right end, the menu bar strip along the
+// bottom, and the client area between them, for a form of `size`.
+void LayOutForm(const FormParts& parts, QSize size) {
+    const int width = size.width();
+    const int clientHeight = std::max(0, size.height() - 2 * kStripHeight);
+    parts.caption->setGeometry(0, 0, width, kStripHeight);
+    parts.title->setGeometry(4, 0, std::max(0, width - kOkWidth - 8), kStripHeight);
+    parts.ok->setGeometry(width - kOkWidth - 2, 2, kOkWidth, kStripHeight - 4);
+    parts.client->setGeometry(0, kStripHeight, width, clientHeight);
+    parts.menu->setGeometry(0, kStripHeight + clientHeight, width, kStripHeight);
+}
+
 // Escape and the window's close ask the dialog to cancel; the dialog itself ends the window.
+// The form keeps the size it is given (a rotated screen's, say), its strips and client area
+// spanning it.
 class TopLevel final : public QWidget {
 public:
     explicit TopLevel(Dialog& dialog) : dialog_(dialog) {}
+    void SetParts(const FormParts& parts) {
+        parts_ = parts;
+        LayOutForm(parts_, size());
+    }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        if (parts_.client != nullptr) LayOutForm(parts_, event->size());
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
             CancelDialog(dialog_);
@@ -176,6 +207,7 @@ protected:
 
 private:
     Dialog& dialog_;
+    FormParts parts_;
 };
 
 // The client area is the dialog's to paint: Qt paints nothing of its own there.
@@ -199,37 +231,37 @@ private:
     Dialog& dialog_;
 };
 
-std::unique_ptr<QWidget> MakeTopLevel(Dialog& dialog) {
+std::unique_ptr<TopLevel> MakeTopLevel(Dialog& dialog) {
     auto top = std::make_unique<TopLevel>(dialog);
     top->setWindowTitle(ToQString(dialog.Template().caption));
     top->setFont(DialogFont());
-    top->setFixedSize(kFormWidth, kFormHeight);
+    top->resize(kFormWidth, kFormHeight);
     return top;
 }
 
-void MakeCaptionStrip(QWidget& top, Dialog& dialog) {
+void MakeCaptionStrip(QWidget& top, Dialog& dialog, FormParts& parts) {
     auto* strip = new QWidget(&top);
     strip->setObjectName(QStringLiteral("caption"));
-    strip->setGeometry(0, 0, kFormWidth, kStripHeight);
     strip->setBackgroundRole(QPalette::Highlight);
     strip->setAutoFillBackground(true);
     auto* title = new QLabel(top.windowTitle(), strip);
     title->setForegroundRole(QPalette::HighlightedText);
-    title->setGeometry(4, 0, kFormWidth - kOkWidth - 8, kStripHeight);
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     auto* ok = new QPushButton(QStringLiteral("ok"), strip);
     ok->setObjectName(QStringLiteral("ok"));
-    ok->setGeometry(kFormWidth - kOkWidth - 2, 2, kOkWidth, kStripHeight - 4);
     ok->setFocusPolicy(Qt::NoFocus);
     QObject::connect(ok, &QPushButton::clicked, ok, [&dialog] { OkDialog(dialog); });
+    parts.caption = strip;
+    parts.title = title;
+    parts.ok = ok;
 }
 
-void MakeMenuStrip(QWidget& top) {
+QWidget* MakeMenuStrip(QWidget& top) {
     auto* strip = new QWidget(&top);
     strip->setObjectName(QStringLiteral("menubar"));
-    strip->setGeometry(0, kFormHeight - kStripHeight, kFormWidth, kStripHeight);
     strip->setBackgroundRole(QPalette::Button);
     strip->setAutoFillBackground(true);
+    return strip;
 }
 
 // --- The controls ----------------------------------------------------------------------------
@@ -294,11 +326,19 @@ QWidget* MakeButton(const ControlTemplate& source, QWidget& client, Dialog& dial
     return button;
 }
 
+Qt::Alignment HorizontalAlignment(std::uint32_t style) {
+    switch (style & SS_TYPEMASK) {
+        case SS_CENTER: return Qt::AlignHCenter;
+        case SS_RIGHT: return Qt::AlignRight;
+        default: return Qt::AlignLeft;
+    }
+}
+
 QWidget* MakeStatic(const ControlTemplate& source, QWidget& client) {
     auto* label = new StaticLabel(&client);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setAlignment((source.style & SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+    label->setAlignment(HorizontalAlignment(source.style) | Qt::AlignTop);
     return label;
 }
 
@@ -364,7 +404,10 @@ void ShowText(const Control& control) {
 }
 
 Control MakeControl(const ControlTemplate& source, QWidget& client, Dialog& dialog) {
-    Control control{&source, MakeWidget(source, client, dialog), std::u16string(source.text), {}, {}};
+    Control control{&source, MakeWidget(source, client, dialog), std::u16string(source.text), {}, {}, nullptr, nullptr, nullptr};
+    control.view = qobject_cast<QAbstractItemView*>(control.widget);
+    control.tree = qobject_cast<QTreeWidget*>(control.widget);
+    control.icons = qobject_cast<QListWidget*>(control.widget);
     control.widget->setObjectName(QString::number(source.id));
     control.widget->setGeometry(ToQRect(MapDialogRect(source.units)));
     control.widget->setVisible(source.visible);
@@ -417,12 +460,15 @@ void ApplyColors(const Control& control, const Brush* brush, const ControlColors
 // --- The window ----------------------------------------------------------------------------
 
 Dialog::Window::Window(Dialog& owner) : dialog(owner), gate(std::make_shared<dialog_qt::PostGate>()) {
-    top = MakeTopLevel(dialog);
-    MakeCaptionStrip(*top, dialog);
-    client = new ClientArea(dialog, top.get());
+    auto form = MakeTopLevel(dialog);
+    FormParts parts;
+    MakeCaptionStrip(*form, dialog, parts);
+    client = new ClientArea(dialog, form.get());
     client->setObjectName(QStringLiteral("client"));
-    client->setGeometry(0, kStripHeight, kFormWidth, kFormHeight - 2 * kStripHeight);
-    MakeMenuStrip(*top);
+    parts.client = client;
+    parts.menu = MakeMenuStrip(*form);
+    form->SetParts(parts);
+    top = std::move(form);
     for (const ControlTemplate& source : dialog.Template().controls) controls.push_back(MakeControl(source, *client, dialog));
     // As in the device's dialogs, a control earlier in the template lies above the later ones
     // where they overlap (the tab row above the About text, say).
@@ -472,6 +518,14 @@ void Dialog::Window::SetIcon(const Icon& icon, bool big) {
         for (const QSize& size : one.availableSizes()) both.addPixmap(one.pixmap(size));
     }
     top->setWindowIcon(both);
+}
+
+QIcon Dialog::Window::Shown(const Icon& icon) {
+    if (!icon.Picture()) return {};
+    for (const auto& [picture, shown] : shownIcons) {
+        if (picture == icon.Picture()) return shown;
+    }
+    return shownIcons.emplace_back(icon.Picture(), icon.Picture()->ToQIcon()).second;
 }
 
 void Dialog::Window::FocusFirstTabStop() {

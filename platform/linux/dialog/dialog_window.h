@@ -15,12 +15,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dialog.h"
 #include "platform/linux/window_own.h"
 
+class QAbstractItemView;
 class QEventLoop;
+class QListWidget;
+class QTreeWidget;
 
 namespace platform {
 
@@ -51,6 +55,10 @@ struct Control {
     // List views: the column headings, and the image lists by LVSIL_ kind.
     std::vector<QString> headings;
     std::array<const ImageList*, 2> images{};
+    // List views: the widget as a view and, for report views, as a tree, found once.
+    QAbstractItemView* view = nullptr;
+    QTreeWidget* tree = nullptr;
+    QListWidget* icons = nullptr;
 };
 
 // Messages posted from any thread reach the window's thread through it, while it is open.
@@ -68,6 +76,9 @@ struct Dialog::Window {
     std::u16string Text(int id) const;
     void SetText(int id, std::u16string_view text);
     void SetIcon(const Icon& icon, bool big);
+    // The icon's one QIcon for this window, made at its first use: the rows that show it
+    // share its pixmap instead of holding a copy each.
+    QIcon Shown(const Icon& icon);
     void FocusFirstTabStop();
     void AskColors();
     void Show();
@@ -80,6 +91,7 @@ struct Dialog::Window {
     QWidget* client = nullptr;
     std::vector<dialog_qt::Control> controls;  // in template order
     std::array<QIcon, 2> icons;                // small, big
+    std::vector<std::pair<std::shared_ptr<const Icon::Image>, QIcon>> shownIcons;
     std::optional<int> result;
     QEventLoop* loop = nullptr;  // while Run runs
     std::shared_ptr<dialog_qt::PostGate> gate;
