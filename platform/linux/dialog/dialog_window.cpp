@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,6 +23,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/linux/qtshared/form.h"
+#include "platform/linux/qtshared/language.h"
+
 namespace platform {
 
 namespace dialog_qt {
@@ -33,6 +35,12 @@ QString ToQString(std::u16string_view text) { return QString::fromUtf16(text.dat
 QRect ToQRect(const Rect& rect) { return {rect.left, rect.top, rect.Width(), rect.Height()}; }
 
 QColor ToQColor(Color color) { return {color.red, color.green, color.blue}; }
+
+QString ShownText(std::u16string_view text) {
+    QString shown = ToQString(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return linux_host::language::Translated(shown);
+}
 
 struct PostGate {
     std::mutex lock;
@@ -53,16 +61,15 @@ struct PostGate {
 namespace {
 
 using dialog_qt::Control;
+using dialog_qt::ShownText;
 using dialog_qt::ToQRect;
 using dialog_qt::ToQString;
 
 // The device's screen, and the strips above and below the client area.
-constexpr int kFormWidth = 240;
-constexpr int kFormHeight = 320;
+using linux_host::qt_form::kFormWidth;
+using linux_host::qt_form::kFormHeight;
 constexpr int kStripHeight = 26;
 constexpr int kOkWidth = 32;
-// Tahoma 8 pt on the device's 96 dpi screen: 11 pixels, whatever this display's dpi.
-constexpr int kFontPixels = 11;
 
 // --- The application ---------------------------------------------------------------------
 
@@ -146,16 +153,6 @@ linux_host::OwnWindowHandlers HandlersOf(const std::shared_ptr<dialog_qt::PostGa
 
 // --- The form ------------------------------------------------------------------------------
 
-// Tahoma where the machine has it; else DejaVu Sans, condensed, which comes nearest to
-// Tahoma's narrow letters, so that the template's texts fit their controls.
-QFont DialogFont() {
-    const bool tahoma = QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
-    QFont font(tahoma ? QStringLiteral("Tahoma") : QStringLiteral("DejaVu Sans"));
-    if (!tahoma) font.setStretch(QFont::Condensed);
-    font.setPixelSize(kFontPixels);
-    return font;
-}
-
 // Escape and the window's close ask the dialog to cancel; the dialog itself ends the window.
 class TopLevel final : public QWidget {
 public:
@@ -202,7 +199,7 @@ private:
 std::unique_ptr<QWidget> MakeTopLevel(Dialog& dialog) {
     auto top = std::make_unique<TopLevel>(dialog);
     top->setWindowTitle(ToQString(dialog.Template().caption));
-    top->setFont(DialogFont());
+    top->setFont(linux_host::qt_form::DialogFont());
     top->setFixedSize(kFormWidth, kFormHeight);
     return top;
 }
@@ -233,13 +230,6 @@ void MakeMenuStrip(QWidget& top) {
 }
 
 // --- The controls ----------------------------------------------------------------------------
-
-// What a static or a button shows of its text: line breaks as the device writes them.
-QString ShownText(std::u16string_view text) {
-    QString shown = ToQString(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return shown;
-}
 
 // A static whose colour handler gave its text a background of its own.
 class StaticLabel final : public QLabel {

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QThread>
 #include <QWindow>
+#include <xcb/xcb.h>
 
 #include <malloc.h>
 
@@ -24,7 +28,13 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/qtshared/form.h"
+#include "platform/linux/qtshared/language.h"
+
 namespace {
+
+namespace qt_form = platform::linux_host::qt_form;
+using platform::linux_host::language::Translated;
 
 constexpr int kIdOk = 1;
 
@@ -224,16 +234,101 @@ QMessageBox::Icon IconOf(std::uint32_t type) {
     }
 }
 
+// A text of the program as the user reads it: its line breaks as Qt's, in the user's language.
 QString TextOf(const char* utf8) {
     QString text = QString::fromUtf8(utf8);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
+    return Translated(text);
 }
 
 std::uint32_t X11WindowOf(QWidget* box) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) return 0;
     return static_cast<std::uint32_t>(box->winId());
 }
+
+// Where another program's window lies on the screen; empty when it has gone or there is no
+// X display.
+QRect X11Rect(std::uint32_t window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) return {};
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    if (!geometry) return {};
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, geometry->root, 0, 0),
+                                        nullptr),
+        &std::free);
+    if (!place) return {};
+    return {place->dst_x, place->dst_y, geometry->width, geometry->height};
+}
+
+// A box in the device's form: in the dialog's font, no wider than the device's screen, its
+// text wrapped to that width, centred on its owner (or on the screen when it has none) and
+// wholly on the screen.
+class FormBox final : public QMessageBox {
+public:
+    FormBox(const VorlaneBoxRequest& request, QWidget* parent)
+        : QMessageBox(IconOf(request.type), TextOf(request.caption), TextOf(request.text), QMessageBox::Ok, parent),
+          foreignOwner_(parent == nullptr ? request.ownerX11Window : 0) {
+        setTextFormat(Qt::PlainText);
+        setFont(qt_form::DialogFont());
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        Fit();
+        Place();
+    }
+
+    // Qt may size the box again after it is shown, as its texts settle.
+    void resizeEvent(QResizeEvent* event) override {
+        QMessageBox::resizeEvent(event);
+        if (isVisible()) Place();
+    }
+
+    // Qt sizes the box again whenever its layout, font or style changes.
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if (isVisible()) Fit();
+        return handled;
+    }
+
+private:
+    // Qt keeps a box within half of a larger screen; the device's is 240 pixels wide.
+    void Fit() {
+        if (width() <= qt_form::kFormWidth) return;
+        if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) label->setWordWrap(true);
+        layout()->activate();
+        const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(qt_form::kFormWidth)
+                                                         : layout()->totalMinimumSize().height();
+        setFixedSize(qt_form::kFormWidth, height);
+        // The new size asks for a layout once more, which would size the box Qt's way again.
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    }
+
+    QRect OwnerRect() const {
+        if (parentWidget() != nullptr) return parentWidget()->window()->frameGeometry();
+        if (foreignOwner_ != 0) return X11Rect(foreignOwner_);
+        return {};
+    }
+
+    void Place() {
+        const QRect owner = OwnerRect();
+        QScreen* screen = owner.isEmpty() ? nullptr : QGuiApplication::screenAt(owner.center());
+        if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) return;
+        const QRect room = screen->availableGeometry();
+        QRect box(QPoint(), size());
+        box.moveCenter(owner.isEmpty() ? room.center() : owner.center());
+        const int x = std::max(room.left(), std::min(box.left(), room.left() + room.width() - box.width()));
+        const int y = std::max(room.top(), std::min(box.top(), room.top() + room.height() - box.height()));
+        move(x, y);
+    }
+
+    std::uint32_t foreignOwner_;
+};
 
 // A box owned by a window that is not a widget of this Qt (another program's, say) is
 // transient for it, so that the window manager keeps it above its owner.
@@ -249,9 +344,7 @@ void SetForeignOwner(QMessageBox* box, std::uint32_t owner) {
 // On the application's thread.
 void Open(const VorlaneBoxRequest& request, const std::shared_ptr<Ending>& end) {
     auto* parent = static_cast<QWidget*>(request.ownerWidget);
-    auto* box = new QMessageBox(IconOf(request.type), TextOf(request.caption), TextOf(request.text),
-                                QMessageBox::Ok, parent);
-    box->setTextFormat(Qt::PlainText);
+    auto* box = new FormBox(request, parent);
     // Without an owner nothing is blocked, so boxes of several threads can be answered in any
     // order, as on the device.
     const bool owned = parent != nullptr || request.ownerX11Window != 0;
