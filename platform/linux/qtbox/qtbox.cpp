@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QTextLayout>
 #include <QThread>
 #include <QWindow>
 #include <xcb/xcb.h>
@@ -263,6 +264,25 @@ QRect X11Rect(std::uint32_t window) {
     return {place->dst_x, place->dst_y, geometry->width, geometry->height};
 }
 
+// `text` broken into lines of at most `width` pixels in `font`, at blanks where it can.
+QString Wrapped(const QString& text, const QFont& font, int width) {
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines.push_back(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty()) lines.push_back(QString());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 // A box in the device's form: in the dialog's font, no wider than the device's screen, its
 // text wrapped to that width, centred on its owner (or on the screen when it has none) and
 // wholly on the screen.
@@ -273,39 +293,26 @@ public:
           foreignOwner_(parent == nullptr ? request.ownerX11Window : 0) {
         setTextFormat(Qt::PlainText);
         setFont(qt_form::DialogFont());
+        Fit();
     }
 
 protected:
+    // Qt gives the box its size as it shows it.
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
-        Fit();
         Place();
     }
 
-    // Qt may size the box again after it is shown, as its texts settle.
-    void resizeEvent(QResizeEvent* event) override {
-        QMessageBox::resizeEvent(event);
-        if (isVisible()) Place();
-    }
-
-    // Qt sizes the box again whenever its layout, font or style changes.
-    bool event(QEvent* event) override {
-        const bool handled = QMessageBox::event(event);
-        if (isVisible()) Fit();
-        return handled;
-    }
-
 private:
-    // Qt keeps a box within half of a larger screen; the device's is 240 pixels wide.
+    // Qt sizes a box up to half of a larger screen, and sizes it again whenever its layout
+    // asks; a text broken into lines that fit the device's screen beside the icon and the
+    // margins keeps every size Qt gives it within that screen.
     void Fit() {
-        if (width() <= qt_form::kFormWidth) return;
-        if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) label->setWordWrap(true);
-        layout()->activate();
-        const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(qt_form::kFormWidth)
-                                                         : layout()->totalMinimumSize().height();
-        setFixedSize(qt_form::kFormWidth, height);
-        // The new size asks for a layout once more, which would size the box Qt's way again.
-        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (label == nullptr) return;
+        const int beside = layout()->totalSizeHint().width() - label->sizeHint().width();
+        const int room = qt_form::kFormWidth - beside;
+        if (room > 0 && label->sizeHint().width() > room) setText(Wrapped(text(), label->font(), room));
     }
 
     QRect OwnerRect() const {

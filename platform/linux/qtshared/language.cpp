@@ -61,11 +61,11 @@ QString Lookup(const QTranslator& catalogue, const QString& text) {
 }
 
 const QRegularExpression& Digits() {
-    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+    static const QRegularExpression digits(QStringLiteral("-?[0-9]+"));
     return digits;
 }
 
-// The text with its numbers as %1, %2 ... in their order, and the numbers.
+// The text with its numbers (signed) as %1, %2 ... in their order, and the numbers.
 QString Numbered(const QString& text, QStringList& numbers) {
     QString pattern;
     qsizetype from = 0;
