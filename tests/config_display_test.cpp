@@ -188,6 +188,7 @@ protected:
             device.InstallProgram(program);
         }
         device.InstallService();
+        device.InstallCatalogues();
         SetValue("Settings", "Time", "15");
         x = xcb_connect(TestDisplay()->c_str(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(x), 0);
@@ -326,6 +327,74 @@ TEST_F(ConfigOnDisplay, ASecondCopyEndsAtOnceAndTheFirstStays) {
     EXPECT_EQ(Windows(kConfigTitle).size(), 1u) << "the first copy's window is gone";
     EXPECT_EQ(windows.Sightings().size(), 1u) << "the second copy made a window";
 }
+
+// --- The dialog's boxes --------------------------------------------------------------------
+
+struct Area {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Where a top-level window lies on the screen (there is no window manager to frame it).
+std::optional<Area> AreaOf(xcb_connection_t* x, xcb_window_t window) {
+    const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr));
+    if (!geometry) return std::nullopt;
+    return Area{geometry->x, geometry->y, geometry->width, geometry->height};
+}
+
+struct Rejection {
+    const char* name;
+    const char* typed;                // into the period before Apply
+    const char* language;             // LANGUAGE of the program
+    std::vector<std::string> titles;  // the boxes, one after the other
+};
+
+void PrintTo(const Rejection& rejection, std::ostream* out) { *out << rejection.name; }
+
+class ConfigBoxesOnDisplay : public ConfigOnDisplay, public ::testing::WithParamInterface<Rejection> {};
+
+// A period that Apply rejects shows its boxes without touching the service.
+TEST_P(ConfigBoxesOnDisplay, LieCentredOnTheDialogWithinTheDevicesWidthAndOnTheScreen) {
+    std::vector<std::string> environment = ConfigEnvironment();
+    environment.push_back(std::string("LANGUAGE=") + GetParam().language);
+    Child config(Config(), {}, environment, ConfigErrors());
+    const auto window = WaitForWindow(kConfigTitle);
+    ASSERT_TRUE(window) << "no window titled \"" << kConfigTitle << "\"\n" << Trace();
+    const auto dialog = AreaOf(x, *window);
+    const auto screen = AreaOf(x, vorlane_test::RootOf(x));
+    ASSERT_TRUE(dialog && screen);
+
+    ASSERT_TRUE(Click(*window, kPeriodEdit));
+    ASSERT_TRUE(Xdotool(std::string("key ctrl+a type ") + GetParam().typed));
+    ASSERT_TRUE(Click(*window, kApplyButton));
+    for (const std::string& title : GetParam().titles) {
+        SCOPED_TRACE(title);
+        const auto box = WaitForWindow(title);
+        ASSERT_TRUE(box) << "no box\n" << Trace();
+        const auto area = AreaOf(x, *box);
+        ASSERT_TRUE(area);
+        EXPECT_LE(area->width, kFormWidth);
+        EXPECT_GE(area->x, 0);
+        EXPECT_GE(area->y, 0);
+        EXPECT_LE(area->x + area->width, screen->width);
+        EXPECT_LE(area->y + area->height, screen->height);
+        EXPECT_NEAR(area->x + area->width / 2, dialog->x + dialog->width / 2, 1);
+        EXPECT_NEAR(area->y + area->height / 2, dialog->y + dialog->height / 2, 1);
+        ASSERT_TRUE(Xdotool("windowfocus --sync " + std::to_string(*box) + " key Return"));
+        EXPECT_TRUE(WaitUntil(5, [&] { return Windows(title).empty(); })) << "the box stays";
+    }
+    EXPECT_FALSE(config.WaitFor(0)) << "the program ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, ConfigBoxesOnDisplay,
+    ::testing::Values(Rejection{"OutsideTheServicesRange", "451", "ru", {kErrorTitle}},
+                      Rejection{"OutsideTheFrameworksRange", "5", "ru", {"VorlaneCfg", kErrorTitle}},
+                      Rejection{"OutsideTheServicesRangeInEnglish", "451", "en", {"Error"}},
+                      Rejection{"OutsideTheFrameworksRangeInEnglish", "1000", "en", {"VorlaneCfg", "Error"}}),
+    [](const auto& row) { return row.param.name; });
 
 // Cases that start the service: the program's indicator and its Stop look for a
 // "Vorlane.exe" anywhere on the machine, so no other may run.

@@ -3,52 +3,20 @@
 #include "platform/linux/qtshared/language.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/linux/qtshared/locale_environment.h"
 
 namespace {
 
 namespace language = platform::linux_host::language;
 
-using Environment = std::map<std::string, std::string>;
-
-constexpr const char* kVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-
-// The process's environment holds exactly `variables` of the four while it lives.
-class LocaleEnvironment {
-public:
-    explicit LocaleEnvironment(const Environment& variables) {
-        for (const char* name : kVariables) {
-            if (const char* value = std::getenv(name)) saved_[name] = value;
-            const auto given = variables.find(name);
-            if (given == variables.end()) {
-                ::unsetenv(name);
-            } else {
-                ::setenv(name, given->second.c_str(), 1);
-            }
-        }
-    }
-    ~LocaleEnvironment() {
-        for (const char* name : kVariables) {
-            const auto saved = saved_.find(name);
-            if (saved == saved_.end()) {
-                ::unsetenv(name);
-            } else {
-                ::setenv(name, saved->second.c_str(), 1);
-            }
-        }
-    }
-    LocaleEnvironment(const LocaleEnvironment&) = delete;
-    LocaleEnvironment& operator=(const LocaleEnvironment&) = delete;
-
-private:
-    std::map<std::string, std::string> saved_;
-};
+using vorlane_language_test::Environment;
+using vorlane_language_test::LocaleEnvironment;
 
 struct Wish {
     const char* name;
