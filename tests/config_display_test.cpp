@@ -230,20 +230,7 @@ protected:
     }
 
     // The viewable top-level windows titled `title`.
-    std::vector<xcb_window_t> Windows(const std::string& title) const {
-        std::vector<xcb_window_t> found;
-        const Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(x, xcb_query_tree(x, vorlane_test::RootOf(x)), nullptr));
-        if (!tree) return found;
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-            const Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr));
-            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-            if (vorlane_test::WindowTitle(x, children[i]) == title) found.push_back(children[i]);
-        }
-        return found;
-    }
+    std::vector<xcb_window_t> Windows(const std::string& title) const { return vorlane_test::ShownWindows(x, title); }
 
     std::optional<xcb_window_t> WaitForWindow(const std::string& title) const {
         std::vector<xcb_window_t> found;
@@ -330,19 +317,7 @@ TEST_F(ConfigOnDisplay, ASecondCopyEndsAtOnceAndTheFirstStays) {
 
 // --- The dialog's boxes --------------------------------------------------------------------
 
-struct Area {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-// Where a top-level window lies on the screen (there is no window manager to frame it).
-std::optional<Area> AreaOf(xcb_connection_t* x, xcb_window_t window) {
-    const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr));
-    if (!geometry) return std::nullopt;
-    return Area{geometry->x, geometry->y, geometry->width, geometry->height};
-}
+using vorlane_test::AreaOf;
 
 struct Rejection {
     const char* name;

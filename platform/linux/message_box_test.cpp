@@ -10,7 +10,7 @@
 #include "platform/linux/device.h"
 #include "platform/linux/window_own.h"
 #include "platform/linux/window_x11.h"
-#include "platform/linux/window_x11_xcb.h"
+#include "tests/support/xcb_calls.h"
 #include "platform/linux/x11_test_programs.h"
 
 namespace {
@@ -118,28 +118,10 @@ INSTANTIATE_TEST_SUITE_P(Owners, X11OwnedMessageBox,
 
 // --- The device's form ---------------------------------------------------------------------
 
-struct Area {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
+using vorlane_test::Area;
 
-// Where the window lies on the screen; none once it has gone.
 std::optional<Area> AreaOf(const Server& server, xcb_window_t window) {
-    xcb_connection_t* connection = server.Connection();
-    const x11::Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
-    const x11::Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, window, server.Root(), 0, 0), nullptr));
-    if (!geometry || !place) return std::nullopt;
-    return Area{place->dst_x, place->dst_y, geometry->width, geometry->height};
-}
-
-bool Viewable(const Server& server, xcb_window_t window) {
-    const x11::Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-        server.Connection(), xcb_get_window_attributes(server.Connection(), window), nullptr));
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    return vorlane_test::AreaOf(server.Connection(), window);
 }
 
 // A window of the test's own at `area`, shown.
@@ -183,10 +165,11 @@ TEST_P(X11BoxInTheForm, FitsTheDevicesWidthAndLiesCentredOnItsOwnerAndOnTheScree
     std::optional<platform::WindowId> owner;
     if (placement.owner) owner = platform::WindowId{ShowOwner(server, *placement.owner)};
     const BoxThread box(owner, placement.caption, placement.type, placement.text);
-    const auto window = ShownWithTitle(platform::linux_host::ToUtf8(placement.caption));
-    ASSERT_TRUE(window) << "no box";
-    ASSERT_TRUE(WaitUntil([&] { return Viewable(server, *window); })) << "the box is not shown";
-    const auto area = AreaOf(server, *window);
+    const std::string title = platform::linux_host::ToUtf8(placement.caption);
+    std::vector<xcb_window_t> shown;
+    ASSERT_TRUE(WaitUntil([&] { return !(shown = vorlane_test::ShownWindows(server.Connection(), title)).empty(); }, 10s))
+        << "no box";
+    const auto area = AreaOf(server, shown.front());
     ASSERT_TRUE(area);
 
     EXPECT_LE(area->width, kFormWidth);
