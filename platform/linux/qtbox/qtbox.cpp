@@ -327,7 +327,7 @@ private:
         if (screen == nullptr) screen = QGuiApplication::primaryScreen();
         if (screen == nullptr) return;
         const QRect room = screen->availableGeometry();
-        QRect box(QPoint(), size());
+        QRect box(QPoint(), frameGeometry().size());
         box.moveCenter(owner.isEmpty() ? room.center() : owner.center());
         const int x = std::max(room.left(), std::min(box.left(), room.left() + room.width() - box.width()));
         const int y = std::max(room.top(), std::min(box.top(), room.top() + room.height() - box.height()));
