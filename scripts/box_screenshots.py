@@ -1,13 +1,13 @@
 #!/usr/bin/python3
-"""Takes the pictures of the configuration program's rejection box and of its Settings page in
-English for the README.
+"""Takes the pictures of the boxes and of the Settings page in English for the README.
 
     scripts/box_screenshots.py BUILD_DIR [OUT_DIR]
 
-Runs the built configuration program in a device of its own on an Xvfb server of its own,
-without a window manager. In Russian it types a period that Apply rejects and writes the
-dialog with its box over it (config_rejected_period.png); in English it writes the Settings
-page (config_settings_en.png), into OUT_DIR (docs/ unless given). The service is not started.
+Runs the built programs in a device of their own on an Xvfb server of its own, without a
+window manager, and writes into OUT_DIR (docs/ unless given): the dialog with the box of a
+period that Apply rejects over it (config_rejected_period.png), the Settings page in English
+(config_settings_en.png), the squeeze tool's report (drowsel_report_box.png) and the box of
+the service that finds no Settings key (service_error_box.png). The service never cycles.
 Needs Xvfb, xdotool and xwd (scripts/install-deps.sh).
 """
 
@@ -97,6 +97,22 @@ def english_settings(work, out):
         config.wait()
 
 
+def lone_box(work, out, program, title, name, before=None):
+    """The box that `program` shows by itself, titled `title`."""
+    environment = {k: v for k, v in os.environ.items() if k != "VORLANE_DEVICE_ROOT"}
+    environment.update(LANGUAGE="ru", VORLANE_DEVICE_MEMORY="256M")
+    if before:
+        before()
+    shown = subprocess.Popen([os.path.join(work, "Windows", program)], env=environment)
+    try:
+        shots.wait_for("box " + title, 20, lambda: windows_titled(title))
+        time.sleep(1)
+        write(os.path.join(out, name), picture(windows_titled(title)[0]))
+    finally:
+        shown.kill()
+        shown.wait()
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -105,11 +121,14 @@ def main():
     work = tempfile.mkdtemp()
     server, display = shots.start_display()
     try:
-        shots.make_device(build, work)
+        reg = shots.make_device(build, work)
         shutil.copytree(os.path.join(build, "Windows", "translations"), os.path.join(work, "Windows", "translations"))
         os.environ["DISPLAY"] = display
         rejection(work, out)
         english_settings(work, out)
+        lone_box(work, out, "Drowsel.exe", "Kestrine Hibernate 1.30", "drowsel_report_box.png")
+        lone_box(work, out, "Vorlane.exe", "Ошибка!!!", "service_error_box.png",
+                 lambda: reg("delete", shots.KEY + "Settings", "/f"))
     finally:
         server.terminate()
         server.wait()
