@@ -268,6 +268,10 @@ QRect X11Rect(std::uint32_t window) {
 QString Wrapped(const QString& text, const QFont& font, int width) {
     QStringList lines;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            lines.push_back(QString());
+            continue;
+        }
         QTextLayout layout(paragraph, font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -278,7 +282,6 @@ QString Wrapped(const QString& text, const QFont& font, int width) {
             lines.push_back(paragraph.mid(line.textStart(), line.textLength()).trimmed());
         }
         layout.endLayout();
-        if (paragraph.isEmpty()) lines.push_back(QString());
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -304,9 +307,9 @@ protected:
     }
 
 private:
-    // Qt sizes a box up to half of a larger screen, and sizes it again whenever its layout
-    // asks; a text broken into lines that fit the device's screen beside the icon and the
-    // margins keeps every size Qt gives it within that screen.
+    // Qt lets a box grow to half of a larger screen and sizes it afresh whenever its layout
+    // asks, so the text itself is broken into lines that fit the device's screen beside the
+    // icon and the margins: every size Qt then gives the box lies within that screen.
     void Fit() {
         auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
         if (label == nullptr) return;
