@@ -39,3 +39,17 @@ function(vorlane_discover_tests target label)
   gtest_discover_tests(${target} ${VORLANE_TEST_DISCOVERY} TEST_FILTER "-*Service*"
     PROPERTIES LABELS ${label} TIMEOUT ${arg_TIMEOUT} ${VORLANE_TEST_LANGUAGE} ${VORLANE_TEST_ENVIRONMENT})
 endfunction()
+
+# vorlane_catalogues_beside(<target>): puts the catalogues into "translations" beside a test
+# program, where the programs' own rule finds them.
+function(vorlane_catalogues_beside target)
+  if(NOT TARGET vorlane_translations)
+    return()
+  endif()
+  get_property(qm_files GLOBAL PROPERTY VORLANE_QM_FILES)
+  add_dependencies(${target} vorlane_translations)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/translations
+    COMMAND ${CMAKE_COMMAND} -E copy ${qm_files} $<TARGET_FILE_DIR:${target}>/translations
+    VERBATIM)
+endfunction()
