@@ -14,10 +14,14 @@ if(NOT VORLANE_SANITIZE STREQUAL "")
   endif()
 endif()
 
+# The texts that tests look for are the programs' own, Russian ones: whatever the machine's
+# locale, the programs under test show them in Russian unless a test names a language itself.
+set(VORLANE_TEST_LANGUAGE ENVIRONMENT_MODIFICATION LANGUAGE=set:ru)
+
 # vorlane_unit_tests(<target>): registers the GoogleTest cases of a unit-test program that
 # runs on the fake device.
 function(vorlane_unit_tests target)
-  gtest_discover_tests(${target} ${VORLANE_TEST_DISCOVERY} PROPERTIES LABELS unit ${VORLANE_TEST_ENVIRONMENT})
+  gtest_discover_tests(${target} ${VORLANE_TEST_DISCOVERY} PROPERTIES LABELS unit ${VORLANE_TEST_LANGUAGE} ${VORLANE_TEST_ENVIRONMENT})
 endfunction()
 
 # vorlane_discover_tests(<target> <label> [TIMEOUT seconds]): registers the GoogleTest
@@ -31,7 +35,21 @@ function(vorlane_discover_tests target label)
   endif()
   gtest_discover_tests(${target} ${VORLANE_TEST_DISCOVERY} TEST_FILTER "*Service*"
     PROPERTIES LABELS ${label} TIMEOUT ${arg_TIMEOUT} RESOURCE_LOCK vorlane_service
-    ${VORLANE_TEST_ENVIRONMENT})
+    ${VORLANE_TEST_LANGUAGE} ${VORLANE_TEST_ENVIRONMENT})
   gtest_discover_tests(${target} ${VORLANE_TEST_DISCOVERY} TEST_FILTER "-*Service*"
-    PROPERTIES LABELS ${label} TIMEOUT ${arg_TIMEOUT} ${VORLANE_TEST_ENVIRONMENT})
+    PROPERTIES LABELS ${label} TIMEOUT ${arg_TIMEOUT} ${VORLANE_TEST_LANGUAGE} ${VORLANE_TEST_ENVIRONMENT})
+endfunction()
+
+# vorlane_catalogues_beside(<target>): puts the catalogues into "translations" beside a test
+# program, where the programs' own rule finds them.
+function(vorlane_catalogues_beside target)
+  if(NOT TARGET vorlane_translations)
+    return()
+  endif()
+  get_property(qm_files GLOBAL PROPERTY VORLANE_QM_FILES)
+  add_dependencies(${target} vorlane_translations)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/translations
+    COMMAND ${CMAKE_COMMAND} -E copy ${qm_files} $<TARGET_FILE_DIR:${target}>/translations
+    VERBATIM)
 endfunction()

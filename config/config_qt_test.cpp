@@ -21,8 +21,14 @@
 #include <string>
 #include <utility>
 
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
 #include "config/config_dialog.h"
 #include "config/dialog_template.h"
+#include "platform/linux/qtshared/locale_environment.h"
 #include "store/settings.h"
 
 namespace {
@@ -207,5 +213,65 @@ TEST_F(ConfigOnQt, FiguresPaintEveryCharacterBesideTheirUnits) {
         }
     });
 }
+
+// --- The user's language --------------------------------------------------------------------
+
+using vorlane_language_test::Environment;
+using vorlane_language_test::LocaleEnvironment;
+
+// What the dialog shows of a few of its texts: a button, a static, a tab and a heading.
+struct Texts {
+    std::string apply;
+    std::string seconds;
+    std::string firstTab;
+    std::string exceptionsHeading;
+};
+
+void PrintTo(const Texts& texts, std::ostream* out) {
+    *out << texts.apply << " | " << texts.seconds << " | " << texts.firstTab << " | " << texts.exceptionsHeading;
+}
+
+bool operator==(const Texts& a, const Texts& b) {
+    return a.apply == b.apply && a.seconds == b.seconds && a.firstTab == b.firstTab &&
+           a.exceptionsHeading == b.exceptionsHeading;
+}
+
+const Texts kRussianTexts = {"Применить", "Сек", "Настройки", "Исключения"};
+const Texts kEnglishTexts = {"Apply", "Sec", "Settings", "Exceptions"};
+
+struct Locale {
+    const char* name;
+    Environment variables;
+    const Texts* texts;
+};
+
+class ConfigInLanguage : public ConfigOnQt, public ::testing::WithParamInterface<Locale> {};
+
+TEST_P(ConfigInLanguage, ShowsItsTextsInTheLanguageTheEnvironmentNamesAndKeepsItsTitle) {
+    const LocaleEnvironment environment(GetParam().variables);
+    Run([] {
+        ASSERT_NE(TopLevel(), nullptr) << "the title changed";
+        auto* exceptions = qobject_cast<QTreeWidget*>(Control(IDC_EXCEPTIONS));
+        ASSERT_NE(exceptions, nullptr);
+        const Texts shown = {qobject_cast<QPushButton*>(Control(IDC_APPLY))->text().toStdString(),
+                             qobject_cast<QLabel*>(Control(IDC_SECONDS))->text().toStdString(),
+                             qobject_cast<QTabBar*>(Control(IDC_TABS))->tabText(0).toStdString(),
+                             exceptions->headerItem()->text(0).toStdString()};
+        EXPECT_EQ(shown, *GetParam().texts);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ConfigInLanguage,
+    ::testing::Values(Locale{"English", {{"LANG", "en_US.UTF-8"}}, &kEnglishTexts},
+                      Locale{"Russian", {{"LANG", "ru_RU.UTF-8"}}, &kRussianTexts},
+                      Locale{"NoLocale", {}, &kRussianTexts},
+                      Locale{"UncoveredLanguage", {{"LANG", "de_DE.UTF-8"}}, &kRussianTexts},
+                      Locale{"CLocale", {{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, &kRussianTexts},
+                      Locale{"LanguageBeforeAll", {{"LANGUAGE", "en"}, {"LC_ALL", "ru_RU.UTF-8"}}, &kEnglishTexts},
+                      Locale{"LanguageListToACoveredOne", {{"LANGUAGE", "de:en"}, {"LANG", "ru_RU.UTF-8"}}, &kEnglishTexts},
+                      Locale{"AllBeforeMessages", {{"LC_ALL", "ru_RU.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}}, &kRussianTexts},
+                      Locale{"MessagesBeforeLang", {{"LC_MESSAGES", "en_US.UTF-8"}, {"LANG", "ru_RU.UTF-8"}}, &kEnglishTexts}),
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace

@@ -262,4 +262,5 @@ def main():
         shutil.rmtree(elsewhere, ignore_errors=True)
 
 
-main()
+if __name__ == "__main__":
+    main()

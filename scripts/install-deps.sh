@@ -4,7 +4,7 @@ set -eu
 
 packages="build-essential cmake pkg-config git
   libsqlite3-dev sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libpng-dev libicu-dev libxcb1-dev libxcb-res0-dev
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools libpng-dev libicu-dev libxcb1-dev libxcb-res0-dev
   xvfb x11-apps x11-utils xdotool fonts-dejavu-core fonts-dejavu-extra procps
   at-spi2-core python3-pyatspi
   clang-16 libclang-rt-16-dev llvm-16"

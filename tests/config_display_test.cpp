@@ -191,6 +191,7 @@ protected:
             device.InstallProgram(program);
         }
         device.InstallService();
+        device.InstallCatalogues();
         SetValue("Settings", "Time", "15");
         x = xcb_connect(TestDisplay()->c_str(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(x), 0);
@@ -232,20 +233,7 @@ protected:
     }
 
     // The viewable top-level windows titled `title`.
-    std::vector<xcb_window_t> Windows(const std::string& title) const {
-        std::vector<xcb_window_t> found;
-        const Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(x, xcb_query_tree(x, vorlane_test::RootOf(x)), nullptr));
-        if (!tree) return found;
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-            const Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr));
-            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-            if (vorlane_test::WindowTitle(x, children[i]) == title) found.push_back(children[i]);
-        }
-        return found;
-    }
+    std::vector<xcb_window_t> Windows(const std::string& title) const { return vorlane_test::ShownWindows(x, title); }
 
     std::optional<xcb_window_t> WaitForWindow(const std::string& title) const {
         std::vector<xcb_window_t> found;
@@ -405,6 +393,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigStartBoxes,
                                            StartBoxesCase{"ExclusivelyHeld", true, vorlane_test::Hold::Exclusive, 1},
                                            StartBoxesCase{"WriteLocked", true, vorlane_test::Hold::Write, 0}),
                          [](const auto& row) { return std::string(row.param.label); });
+// --- The dialog's boxes --------------------------------------------------------------------
+
+using vorlane_test::AreaOf;
+
+struct Rejection {
+    const char* name;
+    const char* typed;                // into the period before Apply
+    const char* language;             // LANGUAGE of the program
+    std::vector<std::string> titles;  // the boxes, one after the other
+};
+
+void PrintTo(const Rejection& rejection, std::ostream* out) { *out << rejection.name; }
+
+class ConfigBoxesOnDisplay : public ConfigOnDisplay, public ::testing::WithParamInterface<Rejection> {};
+
+// A period that Apply rejects shows its boxes without touching the service.
+TEST_P(ConfigBoxesOnDisplay, LieCentredOnTheDialogWithinTheDevicesWidthAndOnTheScreen) {
+    std::vector<std::string> environment = ConfigEnvironment();
+    environment.push_back(std::string("LANGUAGE=") + GetParam().language);
+    Child config(Config(), {}, environment, ConfigErrors());
+    const auto window = WaitForWindow(kConfigTitle);
+    ASSERT_TRUE(window) << "no window titled \"" << kConfigTitle << "\"\n" << Trace();
+    const auto dialog = AreaOf(x, *window);
+    const auto screen = AreaOf(x, vorlane_test::RootOf(x));
+    ASSERT_TRUE(dialog && screen);
+
+    ASSERT_TRUE(Click(*window, kPeriodEdit));
+    ASSERT_TRUE(Xdotool(std::string("key ctrl+a type ") + GetParam().typed));
+    ASSERT_TRUE(Click(*window, kApplyButton));
+    for (const std::string& title : GetParam().titles) {
+        SCOPED_TRACE(title);
+        const auto box = WaitForWindow(title);
+        ASSERT_TRUE(box) << "no box\n" << Trace();
+        const auto area = AreaOf(x, *box);
+        ASSERT_TRUE(area);
+        EXPECT_LE(area->width, kFormWidth);
+        EXPECT_GE(area->x, 0);
+        EXPECT_GE(area->y, 0);
+        EXPECT_LE(area->x + area->width, screen->width);
+        EXPECT_LE(area->y + area->height, screen->height);
+        EXPECT_NEAR(area->x + area->width / 2, dialog->x + dialog->width / 2, 1);
+        EXPECT_NEAR(area->y + area->height / 2, dialog->y + dialog->height / 2, 1);
+        ASSERT_TRUE(Xdotool("windowfocus --sync " + std::to_string(*box) + " key Return"));
+        EXPECT_TRUE(WaitUntil(5, [&] { return Windows(title).empty(); })) << "the box stays";
+    }
+    EXPECT_FALSE(config.WaitFor(0)) << "the program ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, ConfigBoxesOnDisplay,
+    ::testing::Values(Rejection{"OutsideTheServicesRange", "451", "ru", {kErrorTitle}},
+                      Rejection{"OutsideTheFrameworksRange", "5", "ru", {"VorlaneCfg", kErrorTitle}},
+                      Rejection{"OutsideTheServicesRangeInEnglish", "451", "en", {"Error"}},
+                      Rejection{"OutsideTheFrameworksRangeInEnglish", "1000", "en", {"VorlaneCfg", "Error"}}),
+    [](const auto& row) { return row.param.name; });
 
 // Cases that start the service: the program's indicator and its Stop look for a
 // "Vorlane.exe" anywhere on the machine, so no other may run.

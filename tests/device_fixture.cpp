@@ -42,6 +42,12 @@ void TempDevice::InstallScript(const std::string& name, const std::string& body)
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
 }
 
+void TempDevice::InstallCatalogues() const {
+    std::error_code error;
+    fs::copy(BuildPrograms() / "translations", windows() / "translations",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+}
+
 void TempDevice::InstallService() const {
     InstallProgram("Vorlane.exe");
     InstallProgram("reg.exe");

@@ -25,6 +25,9 @@ public:
 
     // Copies <build>/Windows/<name> into this device's Windows folder.
     void InstallProgram(const std::string& name) const;
+    // The build's translation catalogues, in "translations" beside the programs; none when
+    // the build has none.
+    void InstallCatalogues() const;
 
     // Writes an executable shell script as <device>/Windows/<name>.
     void InstallScript(const std::string& name, const std::string& body) const;

@@ -276,6 +276,77 @@ TEST_F(X11ServiceSqueeze, DestroysAWindowOfTheTitleThatIgnoresTheCloseRequestAnd
     EXPECT_FALSE(service.WaitFor(0)) << "the service ended";
 }
 
+// --- Boxes without an owner ----------------------------------------------------------------
+
+struct LoneBox {
+    const char* name;
+    const char* program;  // run alone: the service without its Settings key, or the squeeze tool
+    const char* language;  // LANGUAGE of the program
+    const char* title;
+    int status;  // the program's exit code once its box is dismissed
+};
+
+void PrintTo(const LoneBox& box, std::ostream* out) { *out << box.name; }
+
+class X11ServiceAndToolBoxes : public ServiceOnDisplay, public ::testing::WithParamInterface<LoneBox> {
+protected:
+    void SetUp() override {
+        ServiceOnDisplay::SetUp();
+        if (IsSkipped()) return;
+        if (!fs::exists(vorlane_test::BuildPrograms() / kBoxLibrary)) GTEST_SKIP() << "no box library: Qt 6 was not found";
+        if (RunShell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+        device.InstallProgram(kBoxLibrary);
+        device.InstallProgram("Drowsel.exe");
+        device.InstallCatalogues();
+        ASSERT_EQ(device.Reg("delete '" + vorlane_test::kVorlaneKey + "Settings' /f"), 0);
+        x_ = xcb_connect(TestDisplay()->c_str(), nullptr);
+    }
+    void TearDown() override {
+        if (x_ != nullptr) xcb_disconnect(x_);
+    }
+
+    xcb_connection_t* x_ = nullptr;
+};
+
+TEST_P(X11ServiceAndToolBoxes, ShowTheirTitleInTheLanguageWithinTheDevicesWidthCentredOnTheScreen) {
+    const LoneBox& lone = GetParam();
+    ASSERT_EQ(xcb_connection_has_error(x_), 0);
+    const auto screen = vorlane_test::AreaOf(x_, vorlane_test::RootOf(x_));
+    ASSERT_TRUE(screen);
+    Child program(device.windows() / lone.program, {},
+                  {DisplayVariable(), "VORLANE_DEVICE_MEMORY=256M", std::string("LANGUAGE=") + lone.language});
+    std::vector<xcb_window_t> shown;
+    if (!WaitUntil(15, [&] { return !(shown = vorlane_test::ShownWindows(x_, lone.title)).empty(); })) {
+        // The squeeze reports only after a refused probe, which a machine short of memory
+        // may not reach.
+        const auto status = program.WaitFor(0);
+        if (status && std::string(lone.program) == "Drowsel.exe") GTEST_SKIP() << "the squeeze ended without a report";
+        FAIL() << "no box titled \"" << lone.title << "\"";
+    }
+    const auto area = vorlane_test::AreaOf(x_, shown.front());
+    ASSERT_TRUE(area);
+    EXPECT_LE(area->width, 240);
+    EXPECT_GE(area->x, 0);
+    EXPECT_GE(area->y, 0);
+    EXPECT_LE(area->x + area->width, screen->width);
+    EXPECT_LE(area->y + area->height, screen->height);
+    EXPECT_NEAR(area->x + area->width / 2, screen->width / 2, 1);
+    EXPECT_NEAR(area->y + area->height / 2, screen->height / 2, 1);
+
+    ASSERT_EQ(RunShell("xdotool windowfocus --sync " + std::to_string(shown.front()) + " key Return"), 0);
+    const auto status = program.WaitFor(10);
+    ASSERT_TRUE(status) << "the program still runs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == lone.status) << "wait status " << *status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, X11ServiceAndToolBoxes,
+    ::testing::Values(LoneBox{"ServiceInRussian", "Vorlane.exe", "ru", "Ошибка!!!", 78},
+                      LoneBox{"ServiceInEnglish", "Vorlane.exe", "en", "Error!!!", 78},
+                      LoneBox{"ServiceInAnUncoveredLanguage", "Vorlane.exe", "de", "Ошибка!!!", 78},
+                      LoneBox{"SqueezeReportInEnglishKeepsItsTitle", "Drowsel.exe", "en", kReportTitle, 0}),
+    [](const auto& row) { return row.param.name; });
+
 // The service cycles with a page-out tool that does nothing and watches two programs.
 class X11ServiceWatcher : public ServiceOnDisplay {
 protected:

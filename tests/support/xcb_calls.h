@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlane_test {
 
@@ -44,6 +46,39 @@ inline std::string WindowTitle(xcb_connection_t* c, xcb_window_t window) {
                            static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
     }
     return {};
+}
+
+// A rectangle of the screen.
+struct Area {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Where a window lies on the screen; none once it has gone.
+inline std::optional<Area> AreaOf(xcb_connection_t* c, xcb_window_t window) {
+    const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!geometry) return std::nullopt;
+    const Reply<xcb_translate_coordinates_reply_t> place(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, geometry->root, 0, 0), nullptr));
+    if (!place) return std::nullopt;
+    return Area{place->dst_x, place->dst_y, geometry->width, geometry->height};
+}
+
+// The top-level windows titled `title` that are shown, the bottom of the stack first.
+inline std::vector<xcb_window_t> ShownWindows(xcb_connection_t* c, std::string_view title) {
+    std::vector<xcb_window_t> found;
+    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, RootOf(c)), nullptr));
+    if (!tree) return found;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        if (WindowTitle(c, children[i]) == title) found.push_back(children[i]);
+    }
+    return found;
 }
 
 }  // namespace vorlane_test

@@ -366,7 +366,7 @@ int TabControl::InsertItem(int index, std::u16string_view text) {
     if (bar == nullptr || index < 0) return -1;
     // The first tab becomes the current one, which is no choice of the user's.
     const QSignalBlocker quiet(bar);
-    return bar->insertTab(index, ToQString(text));
+    return bar->insertTab(index, dialog_qt::ShownText(text));
 }
 
 int TabControl::GetCurSel() const {
@@ -386,7 +386,7 @@ int ListView::InsertColumn(int column, std::u16string_view heading, int, int wid
     if (!list || column < 0) return -1;
     std::vector<QString>& headings = list->control.headings;
     column = std::min(column, static_cast<int>(headings.size()));
-    headings.insert(headings.begin() + column, ToQString(heading));
+    headings.insert(headings.begin() + column, dialog_qt::ShownText(heading));
     if (list->tree != nullptr) InsertTreeColumn(*list->tree, headings, column, width);
     list->view.setAccessibleName(headings.front());
     return column;

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +24,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/linux/qtshared/form.h"
+#include "platform/linux/qtshared/language.h"
+
 namespace platform {
 
 namespace dialog_qt {
@@ -34,6 +36,12 @@ QString ToQString(std::u16string_view text) { return QString::fromUtf16(text.dat
 QRect ToQRect(const Rect& rect) { return {rect.left, rect.top, rect.Width(), rect.Height()}; }
 
 QColor ToQColor(Color color) { return {color.red, color.green, color.blue}; }
+
+QString ShownText(std::u16string_view text) {
+    QString shown = ToQString(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return linux_host::language::Translated(shown);
+}
 
 struct PostGate {
     std::mutex lock;
@@ -54,16 +62,15 @@ struct PostGate {
 namespace {
 
 using dialog_qt::Control;
+using dialog_qt::ShownText;
 using dialog_qt::ToQRect;
 using dialog_qt::ToQString;
 
 // The device's screen, and the strips above and below the client area.
-constexpr int kFormWidth = 240;
-constexpr int kFormHeight = 320;
+using linux_host::qt_form::kFormWidth;
+using linux_host::qt_form::kFormHeight;
 constexpr int kStripHeight = 26;
 constexpr int kOkWidth = 32;
-// Tahoma 8 pt on the device's 96 dpi screen: 11 pixels, whatever this display's dpi.
-constexpr int kFontPixels = 11;
 
 // --- The application ---------------------------------------------------------------------
 
@@ -147,16 +154,6 @@ linux_host::OwnWindowHandlers HandlersOf(const std::shared_ptr<dialog_qt::PostGa
 
 // --- The form ------------------------------------------------------------------------------
 
-// Tahoma where the machine has it; else DejaVu Sans, condensed, which comes nearest to
-// Tahoma's narrow letters, so that the template's texts fit their controls.
-QFont DialogFont() {
-    const bool tahoma = QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
-    QFont font(tahoma ? QStringLiteral("Tahoma") : QStringLiteral("DejaVu Sans"));
-    if (!tahoma) font.setStretch(QFont::Condensed);
-    font.setPixelSize(kFontPixels);
-    return font;
-}
-
 // The strips and the client area of the form, which span whatever size it is given.
 struct FormParts {
     QWidget* caption = nullptr;
@@ -234,7 +231,7 @@ private:
 std::unique_ptr<TopLevel> MakeTopLevel(Dialog& dialog) {
     auto top = std::make_unique<TopLevel>(dialog);
     top->setWindowTitle(ToQString(dialog.Template().caption));
-    top->setFont(DialogFont());
+    top->setFont(linux_host::qt_form::DialogFont());
     top->resize(kFormWidth, kFormHeight);
     return top;
 }
@@ -265,13 +262,6 @@ QWidget* MakeMenuStrip(QWidget& top) {
 }
 
 // --- The controls ----------------------------------------------------------------------------
-
-// What a static or a button shows of its text: line breaks as the device writes them.
-QString ShownText(std::u16string_view text) {
-    QString shown = ToQString(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return shown;
-}
 
 // A static whose colour handler gave its text a background of its own.
 class StaticLabel final : public QLabel {

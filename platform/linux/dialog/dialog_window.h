@@ -43,6 +43,9 @@ struct Canvas::Painter {
 namespace dialog_qt {
 
 QString ToQString(std::u16string_view text);
+// What a control shows of a text of the program (a caption, a tab, a heading): its line
+// breaks as Qt's, in the user's language.
+QString ShownText(std::u16string_view text);
 QRect ToQRect(const Rect& rect);
 QColor ToQColor(Color color);
 

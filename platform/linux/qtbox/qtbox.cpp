@@ -2,10 +2,15 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QTextLayout>
 #include <QThread>
 #include <QWindow>
+#include <xcb/xcb.h>
 
 #include <malloc.h>
 
@@ -24,7 +29,13 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/qtshared/form.h"
+#include "platform/linux/qtshared/language.h"
+
 namespace {
+
+namespace qt_form = platform::linux_host::qt_form;
+using platform::linux_host::language::Translated;
 
 constexpr int kIdOk = 1;
 
@@ -224,16 +235,110 @@ QMessageBox::Icon IconOf(std::uint32_t type) {
     }
 }
 
+// A text of the program as the user reads it: its line breaks as Qt's, in the user's language.
 QString TextOf(const char* utf8) {
     QString text = QString::fromUtf8(utf8);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
+    return Translated(text);
 }
 
 std::uint32_t X11WindowOf(QWidget* box) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) return 0;
     return static_cast<std::uint32_t>(box->winId());
 }
+
+// Where another program's window lies on the screen; empty when it has gone or there is no
+// X display.
+QRect X11Rect(std::uint32_t window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) return {};
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    if (!geometry) return {};
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, geometry->root, 0, 0),
+                                        nullptr),
+        &std::free);
+    if (!place) return {};
+    return {place->dst_x, place->dst_y, geometry->width, geometry->height};
+}
+
+// `text` broken into lines of at most `width` pixels in `font`, at blanks where it can.
+QString Wrapped(const QString& text, const QFont& font, int width) {
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            lines.push_back(QString());
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines.push_back(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A box in the device's form: in the dialog's font, no wider than the device's screen, its
+// text wrapped to that width, centred on its owner (or on the screen when it has none) and
+// wholly on the screen.
+class FormBox final : public QMessageBox {
+public:
+    FormBox(const VorlaneBoxRequest& request, QWidget* parent)
+        : QMessageBox(IconOf(request.type), TextOf(request.caption), TextOf(request.text), QMessageBox::Ok, parent),
+          foreignOwner_(parent == nullptr ? request.ownerX11Window : 0) {
+        setTextFormat(Qt::PlainText);
+        setFont(qt_form::DialogFont());
+        Fit();
+    }
+
+protected:
+    // Qt gives the box its size as it shows it.
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        Place();
+    }
+
+private:
+    // Qt lets a box grow to half of a larger screen and sizes it afresh whenever its layout
+    // asks, so the text itself is broken into lines that fit the device's screen beside the
+    // icon and the margins: every size Qt then gives the box lies within that screen.
+    void Fit() {
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (label == nullptr) return;
+        const int beside = layout()->totalSizeHint().width() - label->sizeHint().width();
+        const int room = qt_form::kFormWidth - beside;
+        if (room > 0 && label->sizeHint().width() > room) setText(Wrapped(text(), label->font(), room));
+    }
+
+    QRect OwnerRect() const {
+        if (parentWidget() != nullptr) return parentWidget()->window()->frameGeometry();
+        if (foreignOwner_ != 0) return X11Rect(foreignOwner_);
+        return {};
+    }
+
+    void Place() {
+        const QRect owner = OwnerRect();
+        QScreen* screen = owner.isEmpty() ? nullptr : QGuiApplication::screenAt(owner.center());
+        if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) return;
+        const QRect room = screen->availableGeometry();
+        QRect box(QPoint(), frameGeometry().size());
+        box.moveCenter(owner.isEmpty() ? room.center() : owner.center());
+        const int x = std::max(room.left(), std::min(box.left(), room.left() + room.width() - box.width()));
+        const int y = std::max(room.top(), std::min(box.top(), room.top() + room.height() - box.height()));
+        move(x, y);
+    }
+
+    std::uint32_t foreignOwner_;
+};
 
 // A box owned by a window that is not a widget of this Qt (another program's, say) is
 // transient for it, so that the window manager keeps it above its owner.
@@ -249,9 +354,7 @@ void SetForeignOwner(QMessageBox* box, std::uint32_t owner) {
 // On the application's thread.
 void Open(const VorlaneBoxRequest& request, const std::shared_ptr<Ending>& end) {
     auto* parent = static_cast<QWidget*>(request.ownerWidget);
-    auto* box = new QMessageBox(IconOf(request.type), TextOf(request.caption), TextOf(request.text),
-                                QMessageBox::Ok, parent);
-    box->setTextFormat(Qt::PlainText);
+    auto* box = new FormBox(request, parent);
     // Without an owner nothing is blocked, so boxes of several threads can be answered in any
     // order, as on the device.
     const bool owned = parent != nullptr || request.ownerX11Window != 0;
