@@ -2,7 +2,8 @@
 # The Debian package's checks, one step per call:
 #   package_test.sh STEP BUILD SCRATCH VERSION
 # build: cpack -G DEB from BUILD into SCRATCH; unpack: dpkg -x into SCRATCH/root; then
-# contents, lintian, desktop, unit, programs and cycle check what the package holds. A step
+# contents, lintian, desktop, unit, programs and cycle check what the package holds; device
+# checks that the device's own install (cmake --install) carries nothing of it. A step
 # whose tool cannot run here says so and exits 77 (skipped).
 set -u
 step=$1 build=$2 scratch=$3 version=$4
@@ -175,7 +176,21 @@ check_cycle() {
   done
 }
 
+# The device's own install beside the package: the programs in Windows/ and the registry,
+# nothing of the package.
+check_device() {
+  device=$scratch-device
+  rm -rf "$device"
+  cmake --install "$build" --prefix "$device" >"$device.log" 2>&1 || fail "cmake --install: $(cat "$device.log")"
+  found=$(cd "$device" && find . -mindepth 1 | sed 's|^\./||' | grep -v '^Windows/registry\.db-\(wal\|shm\)$' | sort)
+  expected=$(printf '%s\n' Windows Windows/Drowsel.exe Windows/Hibernate.exe Windows/Vorlane.exe Windows/VorlaneCfg.exe \
+    Windows/libvorlane_qtbox.so Windows/reg.exe Windows/registry.db | sort)
+  [ "$found" = "$expected" ] || fail "the device install holds: $found"
+  rm -rf "$device" "$device.log"
+}
+
 case $step in
+  device) check_device ;;
   build)
     need cpack dpkg-deb dpkg-shlibdeps file
     rm -rf "$scratch" && mkdir -p "$scratch"
