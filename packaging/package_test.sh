@@ -7,6 +7,8 @@
 # whose tool cannot run here says so and exits 77 (skipped).
 set -u
 step=$1 build=$2 scratch=$3 version=$4
+# Absolute, so that no program falls back to the real home for its device.
+case $scratch in /*) ;; *) scratch=$PWD/$scratch ;; esac
 root=$scratch/root
 programs=$root/usr/lib/vorlane
 
@@ -107,7 +109,7 @@ check_unit() {
 # Runs an unpacked program with a scratch data home and neither a device nor a display
 # named; its output in $scratch/out and $scratch/err, its status in $status.
 run() {
-  env -u VORLANE_DEVICE_ROOT -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME="$data" \
+  env -u VORLANE_DEVICE_ROOT -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_DATA_HOME="$data" HOME="$data" \
     timeout 20 "$@" </dev/null >"$scratch/out" 2>"$scratch/err"
   status=$?
 }
@@ -141,13 +143,13 @@ LIST
 
 # A key of the service's in the scratch user's device, as reg.exe of the package shows it.
 key() {
-  env -u VORLANE_DEVICE_ROOT XDG_DATA_HOME="$data" "$programs/reg.exe" query "HKLM\\SOFTWARE\\Apps\\Vorlane\\$1" 2>/dev/null
+  env -u VORLANE_DEVICE_ROOT XDG_DATA_HOME="$data" HOME="$data" "$programs/reg.exe" query "HKLM\\SOFTWARE\\Apps\\Vorlane\\$1" 2>/dev/null
 }
 
 check_cycle() {
   data=$scratch/cycle-data
   rm -rf "$data" && mkdir -p "$data"
-  env -u VORLANE_DEVICE_ROOT -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$data" \
+  env -u VORLANE_DEVICE_ROOT -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$data" HOME="$data" \
     "$programs/Vorlane.exe" </dev/null >/dev/null 2>"$scratch/service-err" &
   pid=$!
   trap 'kill -KILL $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
