@@ -2,7 +2,8 @@
 # The Debian package's checks, one step per call:
 #   package_test.sh STEP BUILD SCRATCH VERSION
 # build: cpack -G DEB from BUILD into SCRATCH; unpack: dpkg -x into SCRATCH/root; then
-# contents, lintian, desktop, unit, programs and cycle check what the package holds; device
+# contents, lintian, desktop, unit, condition, programs and cycle check what the package
+# holds; device
 # checks that the device's own install (cmake --install) carries nothing of it. A step
 # whose tool cannot run here says so and exits 77 (skipped).
 set -u
@@ -178,6 +179,50 @@ check_cycle() {
   done
 }
 
+# The unit's look for a running copy, as systemd would run it for a user: it lets the
+# start go on while no Vorlane.exe of that user runs, whoever else runs one, and stops it
+# beside one of the user's own. Stand-ins that only sleep play the copies, so that no
+# device is needed. As root the user is a scratch one, apart from every other process.
+check_condition() {
+  unit=$root/usr/lib/systemd/user/vorlane.service
+  if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
+    uid=64999
+    as_user="setpriv --reuid=$uid --regid=$uid --clear-groups"
+  else
+    uid=$(id -u)
+    as_user=""
+    ! pgrep -u "$uid" -x Vorlane.exe >/dev/null || skip "a Vorlane.exe of this user runs already"
+  fi
+  condition=$(sed -n 's/^ExecCondition=//p' "$unit" | sed "s/%U/$uid/g")
+  # systemd's own quoting, as far as this line uses it: /bin/sh -c '<script>'.
+  script=$(printf '%s\n' "$condition" | sed -n "s|^/bin/sh -c '\\(.*\\)'\$|\\1|p")
+  [ -n "$script" ] || fail "ExecCondition is not of the form /bin/sh -c '...': $condition"
+  allows() { $as_user /bin/sh -c "$script"; }
+
+  standins=$(mktemp -d)
+  chmod 755 "$standins"
+  cp "$(command -v sleep)" "$standins/Vorlane.exe"
+  pids=""
+  trap 'kill $pids 2>/dev/null; rm -rf "$standins"' EXIT
+  allows || fail "the unit would not start while no copy runs"
+  if [ -n "$as_user" ]; then
+    "$standins/Vorlane.exe" 30 &
+    pids="$pids $!"
+    allows || fail "another user's copy keeps the unit from starting"
+  fi
+  $as_user "$standins/Vorlane.exe" 30 &
+  pids="$pids $!"
+  tries=0
+  until pgrep -u "$uid" -x Vorlane.exe >/dev/null; do
+    tries=$((tries + 1))
+    [ $tries -lt 100 ] || fail "the user's stand-in never ran"
+    sleep 0.05
+  done
+  allows
+  ran=$?
+  [ $ran -ge 1 ] && [ $ran -le 254 ] || fail "the unit would start a second copy (condition: $ran)"
+}
+
 # The device's own install beside the package: the programs in Windows/ and the registry,
 # nothing of the package.
 check_device() {
@@ -193,6 +238,7 @@ check_device() {
 
 case $step in
   device) check_device ;;
+  condition) check_condition ;;
   build)
     need cpack dpkg-deb dpkg-shlibdeps file
     rm -rf "$scratch" && mkdir -p "$scratch"
