@@ -3,9 +3,8 @@
 #   package_test.sh STEP BUILD SCRATCH VERSION
 # build: cpack -G DEB from BUILD into SCRATCH; unpack: dpkg -x into SCRATCH/root; then
 # contents, lintian, desktop, unit, condition, programs and cycle check what the package
-# holds; device
-# checks that the device's own install (cmake --install) carries nothing of it. A step
-# whose tool cannot run here says so and exits 77 (skipped).
+# holds; device checks that the device's own install (cmake --install) carries nothing of
+# it. A step whose tool cannot run here says so and exits 77 (skipped).
 set -u
 step=$1 build=$2 scratch=$3 version=$4
 # Absolute, so that no program falls back to the real home for its device.
