@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh run
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORLANE_TESTS=OFF -DVORLANE_BENCHMARKS=OFF
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORLANE_TESTS=OFF
 cmake --build build -j"$(nproc)"
 device=${VORLANE_DEVICE:-$PWD/device}
 cmake --install build --prefix "$device"
