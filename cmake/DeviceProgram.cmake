@@ -21,7 +21,8 @@ endfunction()
 # library vorlane_<name>_core, linked with the Linux platform (after <LINUX_LIBRARIES>, the
 # Linux back ends it needs beyond the platform) and main.cpp into the device program
 # vorlane_<name>, and with the fake device and <name>_test.cpp into its unit tests,
-# vorlane_<name>_tests. The platform comes last: the libraries are written against it too.
+# vorlane_<name>_tests (when VORLANE_TESTS is on). The platform comes last: the libraries
+# are written against it too.
 function(vorlane_system_program name device_name)
   cmake_parse_arguments(arg "SHARED_RUNTIME" "" "SOURCES;LIBRARIES;LINUX_LIBRARIES" ${ARGN})
   add_library(vorlane_${name}_core STATIC ${arg_SOURCES})
@@ -36,8 +37,10 @@ function(vorlane_system_program name device_name)
     vorlane_device_program(vorlane_${name} ${device_name})
   endif()
 
-  add_executable(vorlane_${name}_tests ${name}_test.cpp)
-  target_link_libraries(vorlane_${name}_tests PRIVATE vorlane_${name}_core ${arg_LIBRARIES} vorlane_platform_fake
-    GTest::gtest_main)
-  vorlane_unit_tests(vorlane_${name}_tests)
+  if(VORLANE_TESTS)
+    add_executable(vorlane_${name}_tests ${name}_test.cpp)
+    target_link_libraries(vorlane_${name}_tests PRIVATE vorlane_${name}_core ${arg_LIBRARIES} vorlane_platform_fake
+      GTest::gtest_main)
+    vorlane_unit_tests(vorlane_${name}_tests)
+  endif()
 endfunction()

@@ -1,13 +1,25 @@
 #!/bin/sh
-# Installs what building, running and testing Vorlane needs on a Debian machine.
+# Installs the Debian packages that Vorlane needs, and does nothing when all of them are
+# installed already.
+#   scripts/install-deps.sh run    building and running the programs
+#   scripts/install-deps.sh test   that, and everything the tests, benchmarks, the fuzz
+#                                  build and the Debian package's checks need (the default)
 set -eu
 
-packages="build-essential cmake pkg-config git
-  libsqlite3-dev sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-tools-dev qt6-l10n-tools libpng-dev libicu-dev libxcb1-dev libxcb-res0-dev
-  xvfb x11-apps x11-utils xdotool fonts-dejavu-core fonts-dejavu-extra procps
+run="build-essential cmake pkg-config
+  libsqlite3-dev qt6-base-dev qt6-tools-dev qt6-l10n-tools libpng-dev libicu-dev libxcb1-dev libxcb-res0-dev
+  fonts-dejavu-core"
+test="$run sqlite3 libgtest-dev libgmock-dev libbenchmark-dev git
+  xvfb x11-apps x11-utils xdotool fonts-dejavu-extra procps
   at-spi2-core python3-pyatspi
-  clang-16 libclang-rt-16-dev llvm-16"
+  clang-16 libclang-rt-16-dev llvm-16
+  dpkg-dev file scdoc lintian desktop-file-utils systemd"
+
+case ${1:-test} in
+  run) packages=$run ;;
+  test) packages=$test ;;
+  *) echo "usage: $0 [run | test]" >&2; exit 2 ;;
+esac
 
 missing=""
 for package in $packages; do

@@ -1,12 +1,13 @@
 #!/bin/sh
-# Builds Vorlane, installs it into a device folder (./device unless VORLANE_DEVICE names
-# another) and runs it: the configuration program when there is a display, the cleaning
-# service in the foreground when there is none.
+# Builds the five programs of Vorlane (no tests, no benchmarks), installs them into a
+# device folder (./device unless VORLANE_DEVICE names another) and runs them: the
+# configuration program when there is a display, the cleaning service in the foreground
+# when there is none.
 set -eu
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORLANE_BENCHMARKS=OFF
+scripts/install-deps.sh run
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORLANE_TESTS=OFF
 cmake --build build -j"$(nproc)"
 device=${VORLANE_DEVICE:-$PWD/device}
 cmake --install build --prefix "$device"

@@ -10,7 +10,7 @@
 set -u
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh || exit 1
+scripts/install-deps.sh test || exit 1
 jobs=$(nproc)
 builds=${*:-plain address thread fuzz}
 failed=""

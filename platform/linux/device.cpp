@@ -1,5 +1,8 @@
 #include "platform/linux/device.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -17,15 +20,24 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string_view Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::filesystem::path UserDataHome() {
+    const std::filesystem::path named(Variable("XDG_DATA_HOME"));
+    if (named.is_absolute()) return named;
+    std::filesystem::path home(Variable("HOME"));
+    if (home.empty()) {
+        if (const passwd* user = ::getpwuid(::getuid()); user != nullptr) home = user->pw_dir;
+    }
+    return home / ".local" / "share";
+}
+
 std::filesystem::path FindDeviceRoot() {
-    if (const char* named = std::getenv("VORLANE_DEVICE_ROOT"); named != nullptr && *named != '\0') {
-        return std::filesystem::absolute(named).lexically_normal();
-    }
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && EqualsIgnoringCase(self.parent_path().filename().string(), "Windows")) {
-        return self.parent_path().parent_path();
-    }
+    const auto choice = ChooseDevice();
+    if (choice.reason != DeviceChoice::Reason::PerUser) return choice.root;
     std::fprintf(stderr,
                  "No device found: install the programs into <device>/Windows or set "
                  "VORLANE_DEVICE_ROOT.\n");
@@ -79,6 +91,18 @@ std::size_t DecodeUtf8(std::string_view s, char32_t& c) {
 }
 
 }  // namespace
+
+DeviceChoice ChooseDevice() {
+    if (const auto named = Variable("VORLANE_DEVICE_ROOT"); !named.empty()) {
+        return {std::filesystem::absolute(named).lexically_normal(), DeviceChoice::Reason::Named};
+    }
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && EqualsIgnoringCase(self.parent_path().filename().string(), "Windows")) {
+        return {self.parent_path().parent_path(), DeviceChoice::Reason::OwnFolder};
+    }
+    return {UserDataHome() / "vorlane", DeviceChoice::Reason::PerUser};
+}
 
 const std::filesystem::path& DeviceRoot() {
     static const std::filesystem::path root = FindDeviceRoot();

@@ -8,6 +8,17 @@
 
 namespace platform::linux_host {
 
+// Which device a program uses and why, told without looking into it: the folder that
+// VORLANE_DEVICE_ROOT names; else the device whose Windows folder holds the program; else,
+// for a program installed elsewhere, this user's device under $XDG_DATA_HOME/vorlane
+// (~/.local/share/vorlane when XDG_DATA_HOME is unset or not absolute).
+struct DeviceChoice {
+    enum class Reason { Named, OwnFolder, PerUser };
+    std::filesystem::path root;
+    Reason reason;
+};
+DeviceChoice ChooseDevice();
+
 // The folder that holds the device's "Windows": VORLANE_DEVICE_ROOT when it is set, else
 // found from the running program's own path (<root>/Windows/<program>). Exits with a
 // message on standard error when neither names a device.

@@ -21,9 +21,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
+#include "platform/linux/display_named.h"
 #include "platform/linux/qtshared/form.h"
 #include "platform/linux/qtshared/language.h"
 
@@ -74,15 +74,6 @@ constexpr int kOkWidth = 32;
 
 // --- The application ---------------------------------------------------------------------
 
-bool Named(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0';
-}
-
-// Qt aborts when it cannot open its platform, so without a display or a platform named
-// there is no window to be had.
-bool PlatformAvailable() { return Named("QT_QPA_PLATFORM") || Named("DISPLAY") || Named("WAYLAND_DISPLAY"); }
-
 // The program says nothing but what its windows say: Qt's remarks are dropped, its errors kept.
 void KeepOnlyErrors(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
@@ -92,7 +83,7 @@ void KeepOnlyErrors(QtMsgType type, const QMessageLogContext&, const QString& me
 // there is none to be had.
 bool HaveApplication(std::unique_ptr<QApplication>& made) {
     if (QCoreApplication* existing = QCoreApplication::instance()) return qobject_cast<QApplication*>(existing) != nullptr;
-    if (!PlatformAvailable()) return false;
+    if (!linux_host::DisplayNamed()) return false;
     qInstallMessageHandler(KeepOnlyErrors);
     // Qt keeps argc and argv for the application's life.
     static int argc = 1;

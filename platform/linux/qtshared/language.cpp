@@ -103,7 +103,12 @@ std::vector<std::filesystem::path> Folders() {
     std::vector<std::filesystem::path> folders;
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) folders.push_back(program.parent_path() / "translations");
+    if (!error) {
+        // A device's programs keep them beside themselves; the package's programs, in
+        // <prefix>/lib/vorlane, find them in <prefix>/share/vorlane wherever the prefix is.
+        folders.push_back(program.parent_path() / "translations");
+        folders.push_back(program.parent_path().parent_path().parent_path() / "share" / "vorlane" / "translations");
+    }
     folders.emplace_back(VORLANE_TRANSLATIONS_DIR);
     return folders;
 }
