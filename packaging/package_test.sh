@@ -224,15 +224,16 @@ check_condition() {
   [ $ran -ge 1 ] && [ $ran -le 254 ] || fail "the unit would start a second copy (condition: $ran)"
 }
 
-# The device's own install beside the package: the programs in Windows/ and the registry,
-# nothing of the package.
+# The device's own install beside the package: the programs in Windows/, their catalogues
+# and the registry, nothing of the package.
 check_device() {
   device=$scratch-device
   rm -rf "$device"
   cmake --install "$build" --prefix "$device" >"$device.log" 2>&1 || fail "cmake --install: $(cat "$device.log")"
   found=$(cd "$device" && find . -mindepth 1 | sed 's|^\./||' | grep -v '^Windows/registry\.db-\(wal\|shm\)$' | sort)
   expected=$(printf '%s\n' Windows Windows/Drowsel.exe Windows/Hibernate.exe Windows/Vorlane.exe Windows/VorlaneCfg.exe \
-    Windows/libvorlane_qtbox.so Windows/reg.exe Windows/registry.db | sort)
+    Windows/libvorlane_qtbox.so Windows/reg.exe Windows/registry.db \
+    Windows/translations Windows/translations/vorlane_en.qm Windows/translations/vorlane_ru.qm | sort)
   [ "$found" = "$expected" ] || fail "the device install holds: $found"
   rm -rf "$device" "$device.log"
 }

@@ -83,8 +83,9 @@ TEST_P(ProgramAnswers, VersionIsTheProjectsOne) {
     EXPECT_EQ(result.err, "");
 }
 
+// The service's row runs a "Vorlane.exe": its name puts it with the cases that start one.
 INSTANTIATE_TEST_SUITE_P(EveryProgram, ProgramAnswers,
-                         ::testing::Values(ProgramCase{"CleaningProgram", "Vorlane.exe"},
+                         ::testing::Values(ProgramCase{"CleaningService", "Vorlane.exe"},
                                            ProgramCase{"ConfigurationProgram", "VorlaneCfg.exe"},
                                            ProgramCase{"PageOutTool", "Hibernate.exe"},
                                            ProgramCase{"SqueezeTool", "Drowsel.exe"},

@@ -42,6 +42,11 @@
 <message><source>Удаление</source><translation>Deleting</translation></message>
 <message><source>Нет выбранных элементов</source><translation>No items are selected</translation></message>
 <message><source>Ошибка!Не найден RegKey!Программа завершена.</source><translation>Error! RegKey not found! The program ends.</translation></message>
+<message><source>Ошибка!Реестр занят другой программой!Данные не прочитаны.</source><translation>Error! Another program holds the registry! The settings were not read.</translation></message>
+<message><source>Ошибка!Нет доступа к реестру: </source><translation>Error! No access to the registry: </translation></message>
+<message><source>Изменение не сохранено.</source><translation>The change was not saved.</translation></message>
+<message><source> Реестр занят другой программой, попробуйте ещё раз.</source><translation> Another program holds the registry; try again.</translation></message>
+<message><source> Нет доступа к реестру: </source><translation> No access to the registry: </translation></message>
 <message><source>Ошибка!!!</source><translation>Error!!!</translation></message>
 <message><source>Ошибка!!!Файл Windows\Hebernate.exe не найден.Программа завершена.</source><translation>Error!!! The file Windows\Hebernate.exe is not found. The program ends.</translation></message>
 <message><source>Ошибка! - Vorlane</source><translation>Error! - Vorlane</translation></message>

@@ -126,19 +126,41 @@ std::string Chosen(const std::vector<std::string>& wanted, const std::vector<std
     return std::string(kSourceLanguage);
 }
 
+// The text's translation as a whole, or with its numbers as arguments; empty when the
+// catalogue has neither.
+QString Whole(const QTranslator& catalogue, const QString& text) {
+    if (QString translation = Lookup(catalogue, text); !translation.isEmpty()) return translation;
+    QStringList numbers;
+    const QString pattern = Numbered(text, numbers);
+    if (numbers.isEmpty()) return {};
+    QString translation = Lookup(catalogue, pattern);
+    for (const QString& number : numbers) translation = translation.arg(number);
+    return translation;
+}
+
+bool EndsAPiece(QChar c) { return c == u'.' || c == u'!' || c == u'?' || c == u':' || c == u' '; }
+
+// A text that a program puts together from texts of its own (a reason after a sentence, a
+// path after a label) is translated piece by piece: the longest leading piece that the
+// catalogue knows, ending at a sentence's or a word's end, then the rest in the same way.
+// What no catalogue knows is kept as it is.
+QString Pieces(const QTranslator& catalogue, const QString& text) {
+    if (QString translation = Whole(catalogue, text); !translation.isEmpty()) return translation;
+    for (qsizetype end = text.size() - 1; end > 0; --end) {
+        if (!EndsAPiece(text[end - 1])) continue;
+        if (QString head = Whole(catalogue, text.left(end)); !head.isEmpty()) {
+            return head + Pieces(catalogue, text.mid(end));
+        }
+    }
+    return text;
+}
+
 QString Translated(const QString& text) {
     Catalogues& catalogues = TheCatalogues();
     const std::lock_guard guard(catalogues.lock);
     const QTranslator* catalogue = Catalogue(catalogues);
     if (catalogue == nullptr || text.isEmpty()) return text;
-    if (QString translation = Lookup(*catalogue, text); !translation.isEmpty()) return translation;
-    QStringList numbers;
-    const QString pattern = Numbered(text, numbers);
-    if (numbers.isEmpty()) return text;
-    QString translation = Lookup(*catalogue, pattern);
-    if (translation.isEmpty()) return text;
-    for (const QString& number : numbers) translation = translation.arg(number);
-    return translation;
+    return Pieces(*catalogue, text);
 }
 
 }  // namespace platform::linux_host::language

@@ -108,7 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
         Shown{"NoLocaleKeepsTheText", {}, u"Удалить", u"Удалить"},
         Shown{"UncoveredLocaleIsRussian", kGerman, u"Enter an integer.", u"Введите целое число."},
         Shown{"UncoveredLocaleKeepsTheText", kGerman, u"Удалить", u"Удалить"},
-        Shown{"UnknownTextIsKept", kEnglish, u"Drowsel.exe", u"Drowsel.exe"}),
+        Shown{"UnknownTextIsKept", kEnglish, u"Drowsel.exe", u"Drowsel.exe"},
+        Shown{"EnglishSentenceAndItsReason", kEnglish,
+              u"Изменение не сохранено. Реестр занят другой программой, попробуйте ещё раз.",
+              u"The change was not saved. Another program holds the registry; try again."},
+        Shown{"EnglishLabelAndAPath", kEnglish, u"Ошибка!Нет доступа к реестру: /home/a/Windows/registry.db",
+              u"Error! No access to the registry: /home/a/Windows/registry.db"},
+        Shown{"EnglishSentenceLabelAndAPath", kEnglish, u"Изменение не сохранено. Нет доступа к реестру: /r.db",
+              u"The change was not saved. No access to the registry: /r.db"},
+        Shown{"RussianKeepsAComposedText", kRussian, u"Изменение не сохранено. Нет доступа к реестру: /r.db",
+              u"Изменение не сохранено. Нет доступа к реестру: /r.db"}),
     [](const auto& row) { return row.param.name; });
 
 // The catalogue knows the framework's prompts as the framework words them.
