@@ -101,7 +101,10 @@ std::size_t DecodeUtf8(std::string_view s, char32_t& c) {
 
 std::optional<DevicePlace> LocateDevice(const DeviceClues& clues) {
     if (!clues.namedRoot.empty()) {
-        return DevicePlace{(clues.workingFolder / clues.namedRoot).lexically_normal(), DeviceKind::Named};
+        auto root = (clues.workingFolder / clues.namedRoot).lexically_normal();
+        // One spelling for one folder: "/srv/dev/" is "/srv/dev".
+        if (root.has_relative_path() && !root.has_filename()) root = root.parent_path();
+        return DevicePlace{root, DeviceKind::Named};
     }
     const auto folder = clues.program.parent_path();
     if (EqualsIgnoringCase(folder.filename().string(), "Windows")) {
