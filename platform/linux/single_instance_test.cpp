@@ -260,6 +260,35 @@ TEST_F(X11SingleCopy, ASecondCopyEndsWhenAnotherUserTookTheOldTmpName) {
     EXPECT_TRUE(HoldsOneLock(home.Locks()));
 }
 
+// The first copy of this device shows no window it may bring forward, and the same program
+// runs on another device with its window: the search passes over that window, which is
+// another device's, and the second copy runs once the search gives up.
+TEST_F(X11SingleCopy, ASecondCopyPassesOverTheWindowOfAnotherDevicesCopy) {
+    const auto program = platform::linux_host::HostPath(vorlane_linux_test::InstallSelf("Devices.exe"));
+    ASSERT_TRUE(program);
+    std::string name = (fs::temp_directory_path() / "vorlane-neighbour-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    const fs::path neighbour = name;
+    fs::create_directory(neighbour / "Windows");
+    Child first("single-static Devices copy", program->string());
+    ASSERT_TRUE(first.ReadLine());
+    const std::string own = std::getenv("VORLANE_DEVICE_ROOT");
+    ::setenv("VORLANE_DEVICE_ROOT", neighbour.c_str(), 1);
+    Child other("single Devices copy", program->string());
+    ::setenv("VORLANE_DEVICE_ROOT", own.c_str(), 1);
+    const auto otherReady = other.ReadLine();
+    ASSERT_TRUE(otherReady);
+    EXPECT_TRUE(otherReady->starts_with("ready ")) << *otherReady;
+
+    Child second("single Devices copy", program->string());
+    const auto ran = second.ReadLine(20s);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(ran->starts_with("ready ")) << "the second copy ended: " << *ran;
+    EXPECT_EQ(other.Wait(0ms), std::nullopt);
+    std::error_code ignored;
+    fs::remove_all(neighbour, ignored);
+}
+
 // The search gives up after 40 tries a quarter of a second apart, about ten seconds.
 TEST_F(X11SingleCopy, ASecondCopyRunsWhenTheFirstShowsNoWindowItMayBringForward) {
     const auto program = platform::linux_host::HostPath(vorlane_linux_test::InstallSelf("Quiet.exe"));
