@@ -38,7 +38,8 @@ std::string Variable(const char* name) {
 }
 
 DevicePlace FindOwnDevice() {
-    const auto place = LocateDevice(OwnClues());
+    const DeviceClues clues = OwnClues();
+    const auto place = LocateDevice(clues);
     if (!place) {
         std::fprintf(stderr, "No device found: no home folder for the user's device; set VORLANE_DEVICE_ROOT.\n");
         std::exit(2);
@@ -46,7 +47,7 @@ DevicePlace FindOwnDevice() {
     if (place->kind == DeviceKind::Named) {
         if (const auto why = UnusableRoot(place->root)) Refuse(place->root, *why);
     } else if (place->kind == DeviceKind::PerUser) {
-        if (const auto why = MakeUserDevice(place->root, OwnClues().program.parent_path())) Refuse(place->root, *why);
+        if (const auto why = MakeUserDevice(place->root, clues.program.parent_path())) Refuse(place->root, *why);
     }
     return *place;
 }

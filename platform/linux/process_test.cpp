@@ -720,14 +720,17 @@ TEST_F(ProcessTest, ServiceTestsCountOnlyThisDevicesOwnService) {
     }
     foreign.push_back(StartIdle("Temp/Vorlane.exe"));
     for (const auto& process : foreign) ASSERT_TRUE(process);
-    std::vector<std::uint32_t> named;
+    std::vector<std::uint32_t> started{othersOwn.id()};
+    for (const auto& process : foreign) started.push_back(process->info.dwProcessId);
+    // Each is listed under the service's name (the other device's once it has exec'd).
     ASSERT_TRUE(WaitUntil([&] {
-        named.clear();
+        std::size_t named = 0;
         for (const auto& entry : Walk()) {
-            if (entry.szExeFile == store::kServiceName) named.push_back(entry.th32ProcessID);
+            named += entry.szExeFile == store::kServiceName &&
+                     std::find(started.begin(), started.end(), entry.th32ProcessID) != started.end();
         }
-        return named.size() == foreign.size() + 1;
-    })) << named.size() << " processes named Vorlane.exe";
+        return named == started.size();
+    }));
 
     EXPECT_FALSE(store::IsServiceRunning());
     EXPECT_FALSE(store::StopService());
