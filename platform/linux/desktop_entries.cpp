@@ -65,6 +65,8 @@ std::string Unescaped(std::string_view value) {
     return out;
 }
 
+constexpr std::string_view kQuotedEscapes = "\"`$\\";
+
 // The words of an Exec value: blank-separated, a double-quoted part taken as it stands but
 // for a backslash before one of " ` $ \.
 std::vector<std::string> ExecWords(std::string_view exec) {
@@ -75,7 +77,7 @@ std::vector<std::string> ExecWords(std::string_view exec) {
     for (std::size_t i = 0; i < exec.size(); ++i) {
         const char c = exec[i];
         if (quoted) {
-            if (c == '\\' && i + 1 < exec.size() && std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
+            if (c == '\\' && i + 1 < exec.size() && kQuotedEscapes.find(exec[i + 1]) != std::string_view::npos) {
                 word.push_back(exec[++i]);
             } else if (c == '"') {
                 quoted = false;
@@ -105,7 +107,8 @@ std::size_t PastEnv(const std::vector<std::string>& words, std::size_t at) {
         const std::string& word = words[at];
         if (word == "--") return at + 1;
         if (word.starts_with('-')) {
-            const bool takesArgument = std::ranges::find(kEnvOptionsWithArgument, word) != kEnvOptionsWithArgument.end();
+            const bool takesArgument = std::ranges::find(kEnvOptionsWithArgument, word) !=
+                                       kEnvOptionsWithArgument.end();
             at += takesArgument ? 2 : 1;
         } else if (word.find('=') != std::string::npos) {
             ++at;
@@ -228,7 +231,8 @@ std::vector<std::u16string> DesktopApplications() {
     if (home.empty()) home = linux_host::UserHome();
     const auto folders =
         linux_host::ApplicationFolders(Variable("XDG_DATA_HOME"), home, Variable("XDG_DATA_DIRS"));
-    for (const auto& name : linux_host::DesktopApplicationNames(folders, Variable("PATH", linux_host::kDefaultSearchPath))) {
+    const std::string searchPath = Variable("PATH", linux_host::kDefaultSearchPath);
+    for (const auto& name : linux_host::DesktopApplicationNames(folders, searchPath)) {
         names.push_back(linux_host::FromUtf8(name));
     }
     return names;

@@ -38,6 +38,7 @@ TEST_P(LocateDeviceTest, FindsTheDeviceThatTheProgramIsOn) {
 }
 
 const fs::path kInstalled = "/usr/lib/vorlane/VorlaneCfg.exe";
+const fs::path kWorking = "/home/u/projects";
 
 INSTANTIATE_TEST_SUITE_P(
     Clues, LocateDeviceTest,
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                    DeviceKind::PerUser},
         LocateCase{"InstalledWithoutDataHome", {"", "", "/home/u", kInstalled, "/"},
                    "/home/u/.local/share/vorlane", DeviceKind::PerUser},
-        LocateCase{"InstalledWithARelativeDataHome", {"", "data", "/home/u", kInstalled, "/work"},
+        LocateCase{"InstalledWithARelativeDataHome", {"", "data", "/home/u", kInstalled, kWorking},
                    "/home/u/.local/share/vorlane", DeviceKind::PerUser},
         LocateCase{"InstalledInAScratchRoot", {"", "", "/home/u", "/tmp/x/usr/lib/vorlane/reg.exe", "/"},
                    "/home/u/.local/share/vorlane", DeviceKind::PerUser},
@@ -60,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "/srv/dev", DeviceKind::Named},
         LocateCase{"NamedOverridesADeviceRootInstall", {"/srv/dev/", "", "", "/opt/dev/Windows/reg.exe", "/"},
                    "/srv/dev", DeviceKind::Named},
-        LocateCase{"NamedRelativeToTheWorkingFolder", {"dev/../other", "", "/home/u", kInstalled, "/work"},
-                   "/work/other", DeviceKind::Named}),
+        LocateCase{"NamedRelativeToTheWorkingFolder", {"dev/../other", "", "/home/u", kInstalled, kWorking},
+                   "/home/u/projects/other", DeviceKind::Named}),
     [](const auto& test) { return std::string(test.param.label); });
 
 // A folder of the test's own, removed after it.

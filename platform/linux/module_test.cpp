@@ -66,8 +66,9 @@ TEST(ModuleTest, InstalledProgramIsNamedByItsLinkInTheUsersDevice) {
     const fs::path scratch = name;
     const fs::path installed = scratch / "usr" / "lib" / "vorlane";
     fs::create_directories(installed);
-    for (const auto& [program, expected] : {std::pair<std::string, std::string>{"VorlaneCfg.exe", "\\Windows\\VorlaneCfg.exe"},
-                                            {"Other.exe", "\\Other.exe"}}) {
+    using Named = std::pair<std::string, std::string>;
+    for (const auto& [program, expected] : {Named{"VorlaneCfg.exe", "\\Windows\\VorlaneCfg.exe"},
+                                            Named{"Other.exe", "\\Other.exe"}}) {
         SCOPED_TRACE(program);
         fs::copy_file("/proc/self/exe", installed / program);
         const fs::path out = scratch / (program + ".txt");
