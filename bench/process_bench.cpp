@@ -1,7 +1,10 @@
 // The process table as the programs read it: one snapshot and walk of the live table, the
-// exceptions-list check of every cleaning cycle, and the watcher's pass.
+// dialog's once-a-second service test, the exceptions-list check of every cleaning cycle,
+// and the watcher's pass.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,23 @@ void BM_SnapshotWalk(benchmark::State& state) {
     state.counters["processes"] = static_cast<double>(processes);
 }
 BENCHMARK(BM_SnapshotWalk)->Unit(benchmark::kMicrosecond);
+
+// The service test of the dialog's tick, which reads only the processes whose short name
+// can be the service's: beside BM_SnapshotWalk, what the tick saves. Its device is a
+// fresh one unless VORLANE_DEVICE_ROOT names one.
+void BM_ServiceTest(benchmark::State& state) {
+    if (::getenv("VORLANE_DEVICE_ROOT") == nullptr) {
+        std::string root = (std::filesystem::temp_directory_path() / "vorlane-bench-XXXXXX").string();
+        if (::mkdtemp(root.data()) == nullptr) {
+            state.SkipWithError("no device");
+            return;
+        }
+        std::filesystem::create_directory(std::filesystem::path(root) / "Windows");
+        ::setenv("VORLANE_DEVICE_ROOT", root.c_str(), 1);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(store::IsServiceRunning());
+}
+BENCHMARK(BM_ServiceTest)->Unit(benchmark::kMicrosecond);
 
 // Names that no process has: every entry walks the whole table.
 std::vector<std::u16string> AbsentNames(std::int64_t count) {

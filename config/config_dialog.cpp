@@ -14,6 +14,7 @@
 #include "config/sorting.h"
 #include "config/texts.h"
 #include "platform/registry.h"
+#include "platform/file.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "store/settings.h"
@@ -198,6 +199,8 @@ void ConfigDialog::Refresh() {
     // The view keeps its rows in name order; the names go in at once when the scan is done.
     std::vector<std::u16string> names;
     Scan(kApplicationsPattern, [&names](std::u16string_view name) { names.emplace_back(name); });
+    // On a desktop the user's applications live outside the device.
+    for (auto& name : platform::DesktopApplications()) names.push_back(std::move(name));
     allAppsView.InsertItems(names, 0);
 }
 

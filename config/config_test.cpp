@@ -448,6 +448,76 @@ TEST_F(ConfigDialogTest, SecondStartStartsTheServiceThatTheFirstStopped) {
     EXPECT_TRUE(fake::Boxes().empty());
 }
 
+// --- Services that are not this device's -----------------------------------------------------------
+
+// Programs named "Vorlane.exe" that stand before this device's service in the table: the
+// service of another device of this user, another user's program, and one of this device
+// started from another file. None of them is this device's service.
+enum class Foreign { OtherDevice, OtherUser, OtherFile };
+
+std::uint32_t StartForeign(Foreign kind) {
+    if (kind == Foreign::OtherFile) {
+        fake::AddFile(u"\\Temp\\Vorlane.exe");
+        auto created = platform::CreateProcess(u"\\Temp\\Vorlane.exe");
+        return created ? created->dwProcessId : 0;
+    }
+    const auto pid = fake::StartProcess(u"Vorlane.exe");
+    if (kind == Foreign::OtherDevice) fake::SetOfAnotherDevice(pid, true);
+    if (kind == Foreign::OtherUser) fake::SetOfAnotherUser(pid, true);
+    return pid;
+}
+
+struct ForeignCase {
+    const char* name;
+    Foreign foreign;
+    int button;
+    bool ownRunning;
+    Texts boxes;
+    bool ownRunningAfter;
+};
+
+class ConfigForeignServiceTest : public ConfigDialogTest, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ConfigForeignServiceTest, IndicatorAndButtonsTouchOnlyThisDevicesService) {
+    const ForeignCase& c = GetParam();
+    const auto foreign = StartForeign(c.foreign);
+    ASSERT_NE(foreign, 0u);
+    std::vector<std::uint32_t> ownStopped;  // this device's service, which the button ends
+    if (c.ownRunning) ownStopped.push_back(fake::StartProcess(u"Vorlane.exe"));
+    int light = 0;
+    Run([&](fake::DialogDriver& d) {
+        Tick(d);
+        light = d.Paints().back().icons.at(0).id;
+        if (c.button == IDC_APPLY) {
+            TypeAndApply(d, u"60");
+        } else {
+            d.Click(c.button);
+        }
+    });
+    EXPECT_EQ(light, c.ownRunning ? kRunningIconId : kStoppedIconId);
+    EXPECT_EQ(BoxTexts(), c.boxes);
+    EXPECT_TRUE(fake::IsRunning(foreign));
+    EXPECT_EQ(fake::Terminated(), ownStopped);
+    EXPECT_EQ(store::IsServiceRunning(), c.ownRunningAfter);
+}
+
+const Texts kNotFound{std::u16string(kNotFoundText)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, ConfigForeignServiceTest,
+    ::testing::Values(
+        ForeignCase{"OtherDeviceStartStartsOwn", Foreign::OtherDevice, IDC_START, false, {}, true},
+        ForeignCase{"OtherDeviceStartStopsOwn", Foreign::OtherDevice, IDC_START, true, {}, false},
+        ForeignCase{"OtherDeviceStopFindsNone", Foreign::OtherDevice, IDC_STOP, false, kNotFound, false},
+        ForeignCase{"OtherDeviceStopStopsOwn", Foreign::OtherDevice, IDC_STOP, true, {}, false},
+        ForeignCase{"OtherDeviceApplyRestartsOwn", Foreign::OtherDevice, IDC_APPLY, true, {kRestarted}, true},
+        ForeignCase{"OtherUserStartStartsOwn", Foreign::OtherUser, IDC_START, false, {}, true},
+        ForeignCase{"OtherUserStopFindsNone", Foreign::OtherUser, IDC_STOP, false, kNotFound, false},
+        ForeignCase{"OtherUserApplyStartsOwn", Foreign::OtherUser, IDC_APPLY, false, {kRestarted}, true},
+        ForeignCase{"OtherFileStartStartsOwn", Foreign::OtherFile, IDC_START, false, {}, true},
+        ForeignCase{"OtherFileStopStopsOwn", Foreign::OtherFile, IDC_STOP, true, {}, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // --- The tick and the Monitoring page --------------------------------------------------------------
 
 struct FiguresCase {

@@ -225,6 +225,28 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"EmptyDevice", {}, {}, 1, {}}),
     [](const auto& row) { return std::string(row.param.label); });
 
+// On a user's device of a desktop the scan also lists the desktop's applications, by their
+// process names, beside the device's own files; a name in both stands
+// twice, as a name in two folders does. Add takes one as it takes a file.
+TEST_F(ListPagesTest, ScanListsTheDesktopsApplicationsBesideTheDevicesFiles) {
+    fake::AddFile(u"\\Windows\\Vorlane.exe");
+    fake::AddFile(u"\\Windows\\zeta.exe");
+    fake::SetDesktopApplications({u"firefox-esr", u"zeta.exe", u"gimp-2.10"});
+    Texts texts;
+    Run([&](fake::DialogDriver& d) {
+        d.SelectTab(kExceptionsTab);
+        d.Click(IDC_REFRESH);
+        texts = d.RowTexts(IDC_ALL_APPS);
+        const auto firefox = std::find(texts.begin(), texts.end(), u"firefox-esr");
+        ASSERT_NE(firefox, texts.end());
+        d.SelectRows(IDC_ALL_APPS, {static_cast<int>(firefox - texts.begin())});
+        d.Click(IDC_ADD_EXCEPTION);
+    });
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (Texts{u"Vorlane.exe", u"firefox-esr", u"gimp-2.10", u"zeta.exe", u"zeta.exe"}));
+    EXPECT_EQ(fake::Text(store::kExceptionsKey, u"1"), u"firefox-esr");
+}
+
 // --- Fill ------------------------------------------------------------------------------------
 
 struct FillCase {

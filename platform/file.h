@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -37,5 +38,10 @@ private:
 // reported as a link (FILE_ATTRIBUTE_REPARSE_POINT), never as what it points to.
 std::optional<FindHandle> FindFirstFile(std::u16string_view pattern, FindData& data);
 bool FindNextFile(FindHandle& find, FindData& data);
+
+// The applications that the host's desktop lists for this device's user, each by the
+// executable name that the process table shows for its program; none where the device is
+// not a user's device on a desktop (a device root).
+std::vector<std::u16string> DesktopApplications();
 
 }  // namespace platform

@@ -37,6 +37,10 @@ private:
 
 std::optional<Snapshot> CreateToolhelp32Snapshot();
 
+// A snapshot for a search by one executable name: it holds every process of that name and
+// may leave out others, which the platform can tell apart more cheaply than it names them.
+std::optional<Snapshot> CreateSnapshotOf(std::u16string_view exeName);
+
 // Process32First restarts the walk at the first entry of the same snapshot.
 bool Process32First(Snapshot& snapshot, ProcessEntry& entry);
 bool Process32Next(Snapshot& snapshot, ProcessEntry& entry);
@@ -78,6 +82,12 @@ std::optional<ProcessHandle> OpenProcess(const ProcessEntry& entry);
 // privileged). A process that it may not is passed over where the first process of a
 // name is looked for, so that another user's process never shields the user's own.
 bool MaySignal(const ProcessEntry& entry);
+
+// Whether the process runs this device's program `devicePath` ("\Windows\Vorlane.exe")
+// on this device: it is this user's, started from that file, and its device is this one.
+// Where several devices share one process table, a program of another device, or another
+// user's program of the same name, is none of this device's.
+bool RunsDeviceProgram(const ProcessEntry& entry, std::u16string_view devicePath);
 
 // Ends an opened process only while it is still the one the snapshot saw.
 bool TerminateProcess(ProcessHandle& process, std::uint32_t exitCode);

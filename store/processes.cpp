@@ -26,6 +26,12 @@ bool IsReachable(const platform::ProcessEntry& entry, std::u16string_view name) 
     return entry.szExeFile == name && platform::MaySignal(entry);
 }
 
+// This device's service: several devices may share the process table, and only the
+// process started from this device's own service program counts.
+bool IsOwnService(const platform::ProcessEntry& entry) {
+    return entry.szExeFile == kServiceName && platform::RunsDeviceProgram(entry, kServicePath);
+}
+
 std::optional<std::uint32_t> ForegroundOwner() {
     const auto window = platform::GetForegroundWindow();
     return window ? platform::GetWindowThreadProcessId(*window) : std::nullopt;
@@ -34,22 +40,22 @@ std::optional<std::uint32_t> ForegroundOwner() {
 }  // namespace
 
 bool IsServiceRunning() {
-    auto snapshot = platform::CreateToolhelp32Snapshot();
+    auto snapshot = platform::CreateSnapshotOf(kServiceName);
     if (!snapshot) return false;
     bool found = false;
     Walk(*snapshot, [&](const platform::ProcessEntry& entry) {
-        found = found || entry.szExeFile == kServiceName;
+        found = found || IsOwnService(entry);
         return true;
     });
     return found;
 }
 
 bool StopService() {
-    auto snapshot = platform::CreateToolhelp32Snapshot();
+    auto snapshot = platform::CreateSnapshotOf(kServiceName);
     if (!snapshot) return false;
     bool stopped = false;
     Walk(*snapshot, [&](const platform::ProcessEntry& entry) {
-        if (!IsReachable(entry, kServiceName)) return true;
+        if (!IsOwnService(entry)) return true;
         auto process = platform::OpenProcess(entry);
         if (!process) return true;
         platform::TerminateProcess(*process, 0);

@@ -16,9 +16,13 @@ inline constexpr std::u16string_view kServicePath = u"\\Windows\\Vorlane.exe";
 
 // Names match only when equal over their whole length, case included.
 
+// The service is this device's own: a process named "Vorlane.exe" of this user, started
+// from this device's "\Windows\Vorlane.exe" (platform::RunsDeviceProgram). The watcher and
+// the exceptions test, by contrast, match any process of a name.
+
 bool IsServiceRunning();
 
-// Terminates the first process named "Vorlane.exe" that can be opened; true when one was.
+// Terminates the first of this device's services that can be opened; true when one was.
 bool StopService();
 
 bool LaunchService();

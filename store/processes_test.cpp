@@ -93,6 +93,72 @@ TEST_F(ProcessesTest, LaunchServiceStartsTheServiceAndClosesBothHandles) {
     EXPECT_TRUE(store::IsServiceRunning());
 }
 
+// Processes named "Vorlane.exe" that are not this device's service, though the table of a
+// machine that holds several devices shows them all.
+enum class Kind { Own, OtherDevice, OtherUser, OtherFile, CaseVariant };
+
+std::uint32_t StartOfKind(Kind kind) {
+    switch (kind) {
+        case Kind::OtherFile: {
+            fake::AddFile(u"\\Temp\\Vorlane.exe");
+            auto created = platform::CreateProcess(u"\\Temp\\Vorlane.exe");
+            return created ? created->dwProcessId : 0;
+        }
+        case Kind::CaseVariant: return fake::StartProcess(u"vorlane.exe");
+        default: break;
+    }
+    const auto pid = fake::StartProcess(u"Vorlane.exe");
+    if (kind == Kind::OtherDevice) fake::SetOfAnotherDevice(pid, true);
+    if (kind == Kind::OtherUser) fake::SetOfAnotherUser(pid, true);
+    return pid;
+}
+
+struct OwnServiceCase {
+    const char* label;
+    std::vector<Kind> table;  // in table order
+    bool running;
+    std::vector<std::size_t> stopped;  // rows of the table, in the order of the stops
+};
+
+class OwnServiceTest : public ProcessesTest, public ::testing::WithParamInterface<OwnServiceCase> {};
+
+TEST_P(OwnServiceTest, OnlyThisDevicesServiceIsSeenAndStopped) {
+    const OwnServiceCase& c = GetParam();
+    Ids pids;
+    for (const Kind kind : c.table) pids.push_back(StartOfKind(kind));
+    EXPECT_EQ(store::IsServiceRunning(), c.running);
+    Ids expected;
+    for (const std::size_t row : c.stopped) {
+        EXPECT_TRUE(store::StopService());
+        expected.push_back(pids[row]);
+    }
+    EXPECT_FALSE(store::StopService());
+    EXPECT_EQ(fake::Terminated(), expected);
+    EXPECT_FALSE(store::IsServiceRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, OwnServiceTest,
+    ::testing::Values(
+        OwnServiceCase{"OwnAfterEveryOther",
+                       {Kind::OtherDevice, Kind::OtherUser, Kind::OtherFile, Kind::CaseVariant, Kind::Own},
+                       true,
+                       {4}},
+        OwnServiceCase{"OnlyOtherDevices", {Kind::OtherDevice, Kind::OtherDevice}, false, {}},
+        OwnServiceCase{"OnlyAnotherUsers", {Kind::OtherUser}, false, {}},
+        OwnServiceCase{"OnlyFromAnotherFile", {Kind::OtherFile}, false, {}},
+        OwnServiceCase{"TwoOwnAroundAnother", {Kind::Own, Kind::OtherDevice, Kind::Own}, true, {0, 2}}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+// The service's test walks a snapshot of its one name; the lists still walk every process.
+TEST_F(ProcessesTest, ListsMatchProgramsOfEveryDeviceAndServiceTestsOnlyItsName) {
+    const auto game = fake::StartProcess(u"game.exe");
+    fake::SetOfAnotherDevice(game, true);
+    EXPECT_TRUE(store::AnyListedRunning({u"game.exe"}));
+    EXPECT_TRUE(CloseIfBackground(u"game.exe"));
+    EXPECT_EQ(fake::Terminated(), (Ids{game}));
+}
+
 struct ListedCase {
     const char* label;
     Names running;

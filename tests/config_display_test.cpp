@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -129,8 +131,7 @@ std::vector<int> ProcessesOf(const fs::path& program) {
     return found;
 }
 
-// The program's indicator looks for a "Vorlane.exe" anywhere on the machine; zombies are
-// not processes to it.
+// Whether a "Vorlane.exe" of any device runs on the machine; zombies are not processes.
 bool AnyServiceOnMachine() {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
@@ -449,16 +450,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Rejection{"OutsideTheFrameworksRangeInEnglish", "1000", "en", {"VorlaneCfg", "Error"}}),
     [](const auto& row) { return row.param.name; });
 
-// Cases that start the service: the program's indicator and its Stop look for a
-// "Vorlane.exe" anywhere on the machine, so no other may run.
-class ConfigServiceOnDisplay : public ConfigOnDisplay {
-protected:
-    void SetUp() override {
-        ConfigOnDisplay::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_FALSE(AnyServiceOnMachine()) << "a Vorlane.exe runs elsewhere on this machine";
-    }
-};
+// Cases that start the service. The program's indicator and its buttons count only its
+// own device's service, so other devices' services may run meanwhile.
+class ConfigServiceOnDisplay : public ConfigOnDisplay {};
 
 TEST_F(ConfigServiceOnDisplay, ApplyStoresTheTypedPeriodAndStartsTheService) {
     const TitleWatch saved(*TestDisplay(), kSavedTitle);
@@ -508,6 +502,80 @@ TEST_F(ConfigServiceOnDisplay, IndicatorFollowsTheServiceThatTheButtonsStartAndS
         EXPECT_TRUE(IndicatorShows(*window, step.light)) << Light(Grab(*window, kIndicator));
     }
     EXPECT_TRUE(errors.Sightings().empty()) << "an error box came";
+}
+
+// Two devices on one machine, each with its service, and programs named "Vorlane.exe"
+// that are no device's service: another user's, and one of this user in this device's
+// root but outside its Windows folder. The dialog of one device sees, stops and starts only
+// its own service; the other device's runs on throughout.
+TEST_F(ConfigServiceOnDisplay, ButtonsAndIndicatorTouchOnlyThisDevicesService) {
+    TempDevice neighbour;
+    neighbour.InstallService();
+    for (const char* tool : {"Hibernate.exe", "Drowsel.exe"}) neighbour.InstallScript(tool, "true");
+    ASSERT_EQ(neighbour.Reg("add '" + vorlane_test::kVorlaneKey + "Settings' /v Time /t REG_SZ /d 450 /f"), 0);
+    Child neighbours(neighbour.windows() / "Vorlane.exe", {}, {"DISPLAY=", "VORLANE_DEVICE_MEMORY=256M"});
+    const fs::path stray = device.root() / "Temp" / "Vorlane.exe";
+    fs::create_directories(stray.parent_path());
+    fs::copy_file("/bin/sleep", stray);
+    Child strays(stray, {"120"});
+    std::optional<Child> others;
+    const fs::path foreign = device.root() / "Other user" / "Vorlane.exe";
+    if (::geteuid() == 0 && RunShell("command -v setpriv >/dev/null") == 0) {
+        fs::create_directories(foreign.parent_path());
+        fs::copy_file("/bin/sleep", foreign);
+        others.emplace("/usr/bin/setpriv",
+                       std::vector<std::string>{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                                foreign.string(), "120"});
+        ASSERT_TRUE(WaitUntil(5, [&] { return !ProcessesOf(foreign).empty(); })) << "no program of user nobody";
+    }
+    ASSERT_TRUE(WaitUntil(5, [&] { return ProcessesOf(neighbour.windows() / "Vorlane.exe").size() == 1; }));
+    const auto othersRunOn = [&] {
+        EXPECT_EQ(ProcessesOf(neighbour.windows() / "Vorlane.exe").size(), 1u) << "the other device's service";
+        EXPECT_FALSE(neighbours.WaitFor(0)) << "the other device's service ended";
+        EXPECT_FALSE(strays.WaitFor(0)) << "the stray program ended";
+        if (others) {
+            EXPECT_FALSE(others->WaitFor(0)) << "the other user's program ended";
+        }
+    };
+
+    const TitleWatch saved(*TestDisplay(), kSavedTitle);
+    const TitleWatch errors(*TestDisplay(), kErrorTitle);
+    ASSERT_TRUE(saved.Watching() && errors.Watching());
+    Child config(Config(), {}, ConfigEnvironment(), ConfigErrors());
+    const auto window = WaitForWindow(kConfigTitle);
+    ASSERT_TRUE(window) << Trace();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // two ticks at least
+    EXPECT_TRUE(IndicatorShows(*window, "stopped")) << Light(Grab(*window, kIndicator));
+    const auto dismiss = [&](const std::string& title) {
+        const auto box = WaitForWindow(title);
+        ASSERT_TRUE(box) << "no box \"" << title << "\"\n" << Trace();
+        ASSERT_TRUE(Xdotool("windowfocus --sync " + std::to_string(*box) + " key Return"));
+        EXPECT_TRUE(WaitUntil(5, [&] { return Windows(title).empty(); })) << "the box stays";
+    };
+
+    ASSERT_TRUE(Click(*window, kStopButton));  // "Служба не найдена."
+    dismiss(kErrorTitle);
+    othersRunOn();
+
+    ASSERT_TRUE(Click(*window, kStartButton));
+    ASSERT_TRUE(WaitUntil(10, [&] { return ProcessesOf(Service()).size() == 1; })) << "no service started\n" << Trace();
+    EXPECT_TRUE(IndicatorShows(*window, "running")) << Light(Grab(*window, kIndicator));
+    othersRunOn();
+
+    ASSERT_TRUE(Click(*window, kStopButton));
+    ASSERT_TRUE(WaitUntil(10, [&] { return ProcessesOf(Service()).empty(); })) << "the service still runs\n" << Trace();
+    EXPECT_TRUE(IndicatorShows(*window, "stopped")) << Light(Grab(*window, kIndicator));
+    othersRunOn();
+
+    ASSERT_TRUE(Click(*window, kPeriodEdit));
+    ASSERT_TRUE(Xdotool("key ctrl+a type 20"));
+    ASSERT_TRUE(Click(*window, kApplyButton));
+    dismiss(kSavedTitle);
+    EXPECT_TRUE(WaitUntil(10, [&] { return ProcessesOf(Service()).size() == 1; })) << Trace();
+    EXPECT_TRUE(IndicatorShows(*window, "running")) << Light(Grab(*window, kIndicator));
+    othersRunOn();
+    EXPECT_EQ(errors.Sightings().size(), 1u) << "error boxes beside the one of Stop";
+    EXPECT_EQ(saved.Sightings().size(), 1u);
 }
 
 // The list pages end to end: a name picked from the scan becomes an exception, a running
@@ -566,7 +634,6 @@ TEST_F(ConfigServiceOnDisplay, ListPagesChooseTheSqueezeToolAndTheWatchedProgram
     // The first cycle comes at the service's start, the watcher's first pass 10 s later.
     ASSERT_TRUE(WaitUntil(10, [&] { return !vorlane_test::ReadFile(log).empty(); })) << "no tool ran\n" << Trace();
     const auto status = watched.WaitFor(15);
-    // Another program's Stop or Apply on this machine ends every Vorlane.exe, this one's too.
     ASSERT_TRUE(status) << "the watched program still runs; this device's service "
                         << (ProcessesOf(Service()).empty() ? "has ended" : "runs") << ", a Vorlane.exe "
                         << (AnyServiceOnMachine() ? "runs" : "does not run") << " on the machine\n"

@@ -61,7 +61,8 @@ void SetRegistryDenied(bool denied);
 inline constexpr std::u16string_view kRegistryLocation = u"\\Windows\\registry.db";
 
 // --- Processes --------------------------------------------------------------------------
-// Adds a running process at the end of the table and returns its id (ids ascend).
+// Adds a running process at the end of the table and returns its id (ids ascend). It runs
+// this device's program "\Windows\<exeName>".
 std::uint32_t StartProcess(std::u16string_view exeName);
 void EndProcess(std::uint32_t pid);
 bool IsRunning(std::uint32_t pid);
@@ -71,6 +72,9 @@ void SetOpenFails(std::uint32_t pid, bool fails);
 // The process belongs to another user: this one may not signal it (MaySignal is false and
 // OpenProcess fails), as on Linux.
 void SetOfAnotherUser(std::uint32_t pid, bool other);
+// The process runs on another device that shares the process table: a program of this
+// user, but of another device root (RunsDeviceProgram is false; it can still be signalled).
+void SetOfAnotherDevice(std::uint32_t pid, bool other);
 // Ends the process in the table and puts a new one of that name at the same id, as when
 // an id is reused.
 void ReuseProcessId(std::uint32_t pid, std::u16string_view exeName);
@@ -159,5 +163,7 @@ void AddFile(std::u16string_view devicePath);
 void AddDirectory(std::u16string_view devicePath);
 void AddLink(std::u16string_view devicePath);
 void SetModuleFileName(std::u16string_view devicePath);
+// What DesktopApplications gives; none after Reset, as on a device root.
+void SetDesktopApplications(std::vector<std::u16string> names);
 
 }  // namespace fake

@@ -112,6 +112,11 @@ std::u16string GetModuleFileName() {
     return fake::detail::State().moduleFileName;
 }
 
+std::vector<std::u16string> DesktopApplications() {
+    auto lock = fake::detail::Lock();
+    return fake::detail::State().desktopApplications;
+}
+
 }  // namespace platform
 
 namespace fake {
@@ -125,6 +130,11 @@ void AddLink(std::u16string_view devicePath) { Add(devicePath, detail::NodeKind:
 void SetModuleFileName(std::u16string_view devicePath) {
     auto lock = detail::Lock();
     detail::State().moduleFileName = devicePath;
+}
+
+void SetDesktopApplications(std::vector<std::u16string> names) {
+    auto lock = detail::Lock();
+    detail::State().desktopApplications = std::move(names);
 }
 
 }  // namespace fake

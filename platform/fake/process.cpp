@@ -52,6 +52,7 @@ namespace fake::detail {
 
 void EndRunning(Device& device, std::uint32_t pid) {
     device.otherUsers.erase(pid);
+    device.otherDevices.erase(pid);
     std::erase_if(device.processes, [pid](const Process& p) { return p.entry.th32ProcessID == pid; });
     std::erase_if(device.windows, [pid](const Window& w) { return w.owner == pid; });
 }
@@ -80,11 +81,13 @@ platform::ProcessEntry NewEntry(Device& device, std::uint32_t pid, std::u16strin
     return platform::ProcessEntry{pid, device.nextStartTime++, 0, std::u16string(exeName)};
 }
 
-std::uint32_t Start(Device& device, std::u16string_view exeName) {
+std::uint32_t Start(Device& device, std::u16string_view exeName, std::u16string program) {
     const std::uint32_t pid = device.nextPid++;
-    device.processes.push_back({NewEntry(device, pid, exeName)});
+    device.processes.push_back({NewEntry(device, pid, exeName), std::move(program)});
     return pid;
 }
+
+std::u16string DeviceProgram(std::u16string_view exeName) { return u"\\Windows\\" + std::u16string(exeName); }
 
 std::u16string FileName(std::u16string_view path) {
     const std::size_t slash = path.rfind(u'\\');
@@ -165,6 +168,12 @@ std::optional<Snapshot> CreateToolhelp32Snapshot() {
     return Snapshot(std::move(impl));
 }
 
+std::optional<Snapshot> CreateSnapshotOf(std::u16string_view exeName) {
+    auto snapshot = CreateToolhelp32Snapshot();
+    if (snapshot) std::erase_if(snapshot->impl().entries, [&](const ProcessEntry& e) { return e.szExeFile != exeName; });
+    return snapshot;
+}
+
 bool Process32First(Snapshot& snapshot, ProcessEntry& entry) {
     snapshot.impl().next = 0;
     return Process32Next(snapshot, entry);
@@ -193,6 +202,14 @@ bool MaySignal(const ProcessEntry& entry) {
     return !fake::detail::State().otherUsers.contains(entry.th32ProcessID);
 }
 
+bool RunsDeviceProgram(const ProcessEntry& entry, std::u16string_view devicePath) {
+    auto lock = fake::detail::Lock();
+    Device& device = fake::detail::State();
+    const fake::detail::Process* running = Running(device, entry.th32ProcessID, entry.startTime);
+    return running != nullptr && running->program == devicePath && !device.otherUsers.contains(entry.th32ProcessID) &&
+           !device.otherDevices.contains(entry.th32ProcessID);
+}
+
 bool TerminateProcess(ProcessHandle& process, std::uint32_t /*exitCode*/) {
     auto lock = fake::detail::Lock();
     Device& device = fake::detail::State();
@@ -209,7 +226,7 @@ std::optional<ProcessInformation> CreateProcess(std::u16string_view applicationN
     Device& device = fake::detail::State();
     fake::detail::Log(device, "CreateProcess " + fake::detail::ToUtf8(applicationName));
     if (!IsFile(device, applicationName)) return std::nullopt;
-    const std::uint32_t pid = Start(device, FileName(applicationName));
+    const std::uint32_t pid = Start(device, FileName(applicationName), std::u16string(applicationName));
     device.created.push_back({std::u16string(applicationName), pid});
     const std::uint64_t startTime = device.processes.back().entry.startTime;
     return ProcessInformation{
@@ -243,7 +260,7 @@ namespace fake {
 
 std::uint32_t StartProcess(std::u16string_view exeName) {
     auto lock = detail::Lock();
-    return Start(detail::State(), exeName);
+    return Start(detail::State(), exeName, DeviceProgram(exeName));
 }
 
 void EndProcess(std::uint32_t pid) {
@@ -290,6 +307,11 @@ void SetOfAnotherUser(std::uint32_t pid, bool other) {
     SetMarked(detail::State().otherUsers, pid, other);
 }
 
+void SetOfAnotherDevice(std::uint32_t pid, bool other) {
+    auto lock = detail::Lock();
+    SetMarked(detail::State().otherDevices, pid, other);
+}
+
 // The newcomer takes the old one's row, as a table ordered by id would show it.
 void ReuseProcessId(std::uint32_t pid, std::u16string_view exeName) {
     auto lock = detail::Lock();
@@ -298,7 +320,7 @@ void ReuseProcessId(std::uint32_t pid, std::u16string_view exeName) {
     if (!old) detail::Fail("ReuseProcessId of a process that is not running");
     const auto row = old - device.processes.data();
     detail::EndRunning(device, pid);
-    device.processes.insert(device.processes.begin() + row, {NewEntry(device, pid, exeName)});
+    device.processes.insert(device.processes.begin() + row, {NewEntry(device, pid, exeName), DeviceProgram(exeName)});
 }
 
 std::vector<std::uint32_t> Terminated() {

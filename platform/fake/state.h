@@ -44,6 +44,7 @@ struct Key {
 
 struct Process {
     platform::ProcessEntry entry;
+    std::u16string program;  // the device path it was started from
 };
 
 struct Window {
@@ -82,6 +83,7 @@ struct Device {
     bool snapshotFails = false;
     std::set<std::uint32_t> openFails;
     std::set<std::uint32_t> otherUsers;
+    std::set<std::uint32_t> otherDevices;
     std::vector<std::uint32_t> terminated;
     std::vector<CreatedProcess> created;
     std::function<void(const CreatedProcess&)> onWait;
@@ -116,6 +118,7 @@ struct Device {
     std::size_t pageouts = 0;
 
     Node files;
+    std::vector<std::u16string> desktopApplications;
     std::u16string moduleFileName = u"\\Windows\\Program.exe";
 };
 

@@ -15,14 +15,15 @@ namespace {
 void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 std::string DeviceLine() {
-    const auto choice = linux_host::ChooseDevice();
-    std::string line = "Device: " + choice.root.string();
-    switch (choice.reason) {
-        case linux_host::DeviceChoice::Reason::Named:
+    const auto place = linux_host::LocateDevice(linux_host::OwnClues());
+    if (!place) return "Device: none (an installed program needs a home folder)\n";
+    std::string line = "Device: " + place->root.string();
+    switch (place->kind) {
+        case linux_host::DeviceKind::Named:
             return line + " (named by VORLANE_DEVICE_ROOT)\n";
-        case linux_host::DeviceChoice::Reason::OwnFolder:
+        case linux_host::DeviceKind::OwnRoot:
             return line + " (the device whose Windows folder holds this program)\n";
-        case linux_host::DeviceChoice::Reason::PerUser:
+        case linux_host::DeviceKind::PerUser:
             return line + " (this user's device, made on first start)\n";
     }
     return line + "\n";

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/linux/user_device.h"
+
 namespace platform::linux_host {
 
 namespace {
@@ -20,28 +22,34 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view Variable(const char* name) {
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDeviceFolder = "vorlane";
+
+std::string Variable(const char* name) {
     const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
+    return value == nullptr ? std::string() : std::string(value);
 }
 
-std::filesystem::path UserDataHome() {
-    const std::filesystem::path named(Variable("XDG_DATA_HOME"));
-    if (named.is_absolute()) return named;
-    std::filesystem::path home(Variable("HOME"));
-    if (home.empty()) {
-        if (const passwd* user = ::getpwuid(::getuid()); user != nullptr) home = user->pw_dir;
-    }
-    return home / ".local" / "share";
-}
-
-std::filesystem::path FindDeviceRoot() {
-    const auto choice = ChooseDevice();
-    if (choice.reason != DeviceChoice::Reason::PerUser) return choice.root;
-    std::fprintf(stderr,
-                 "No device found: install the programs into <device>/Windows or set "
-                 "VORLANE_DEVICE_ROOT.\n");
+[[noreturn]] void Refuse(const fs::path& root, std::string_view reason) {
+    std::fprintf(stderr, "Cannot use the device \"%s\": %.*s\n", root.c_str(), static_cast<int>(reason.size()),
+                 reason.data());
     std::exit(2);
+}
+
+DevicePlace FindOwnDevice() {
+    const DeviceClues clues = OwnClues();
+    const auto place = LocateDevice(clues);
+    if (!place) {
+        std::fprintf(stderr, "No device found: no home folder for the user's device; set VORLANE_DEVICE_ROOT.\n");
+        std::exit(2);
+    }
+    if (place->kind == DeviceKind::Named) {
+        if (const auto why = UnusableRoot(place->root)) Refuse(place->root, *why);
+    } else if (place->kind == DeviceKind::PerUser) {
+        if (const auto why = MakeUserDevice(place->root, clues.program.parent_path())) Refuse(place->root, *why);
+    }
+    return *place;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -92,22 +100,55 @@ std::size_t DecodeUtf8(std::string_view s, char32_t& c) {
 
 }  // namespace
 
-DeviceChoice ChooseDevice() {
-    if (const auto named = Variable("VORLANE_DEVICE_ROOT"); !named.empty()) {
-        return {std::filesystem::absolute(named).lexically_normal(), DeviceChoice::Reason::Named};
+std::optional<DevicePlace> LocateDevice(const DeviceClues& clues) {
+    if (!clues.namedRoot.empty()) {
+        auto root = (clues.workingFolder / clues.namedRoot).lexically_normal();
+        // One spelling for one folder: "/srv/dev/" is "/srv/dev".
+        if (root.has_relative_path() && !root.has_filename()) root = root.parent_path();
+        return DevicePlace{root, DeviceKind::Named};
     }
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && EqualsIgnoringCase(self.parent_path().filename().string(), "Windows")) {
-        return {self.parent_path().parent_path(), DeviceChoice::Reason::OwnFolder};
+    const auto folder = clues.program.parent_path();
+    if (EqualsIgnoringCase(folder.filename().string(), "Windows")) {
+        return DevicePlace{folder.parent_path(), DeviceKind::OwnRoot};
     }
-    return {UserDataHome() / "vorlane", DeviceChoice::Reason::PerUser};
+    // Only an absolute XDG_DATA_HOME counts; a relative one is to be ignored.
+    fs::path data = clues.dataHome;
+    if (!data.is_absolute()) {
+        if (clues.home.empty() || !fs::path(clues.home).is_absolute()) return std::nullopt;
+        data = fs::path(clues.home) / ".local" / "share";
+    }
+    return DevicePlace{(data / kDeviceFolder).lexically_normal(), DeviceKind::PerUser};
 }
 
-const std::filesystem::path& DeviceRoot() {
-    static const std::filesystem::path root = FindDeviceRoot();
-    return root;
+std::string UserHome() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? std::string(entry->pw_dir) : std::string();
 }
+
+DeviceClues OwnClues() {
+    DeviceClues clues{Variable("VORLANE_DEVICE_ROOT"), Variable("XDG_DATA_HOME"), Variable("HOME"), {}, {}};
+    if (clues.home.empty()) clues.home = UserHome();
+    std::error_code error;
+    clues.program = fs::read_symlink("/proc/self/exe", error);
+    clues.workingFolder = fs::current_path(error);
+    return clues;
+}
+
+std::optional<std::string> UnusableRoot(const fs::path& root) {
+    std::error_code error;
+    const auto status = fs::status(root, error);
+    if (!fs::exists(status)) return "no such folder";
+    if (!fs::is_directory(status)) return "not a folder";
+    if (!fs::is_directory(root / "Windows", error)) return "it has no Windows folder";
+    return std::nullopt;
+}
+
+const DevicePlace& OwnDevice() {
+    static const DevicePlace place = FindOwnDevice();
+    return place;
+}
+
+const std::filesystem::path& DeviceRoot() { return OwnDevice().root; }
 
 std::optional<std::filesystem::path> HostPath(std::u16string_view devicePath) {
     if (devicePath.empty() || devicePath.front() != u'\\') return std::nullopt;

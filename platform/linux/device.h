@@ -8,20 +8,48 @@
 
 namespace platform::linux_host {
 
-// Which device a program uses and why, told without looking into it: the folder that
-// VORLANE_DEVICE_ROOT names; else the device whose Windows folder holds the program; else,
-// for a program installed elsewhere, this user's device under $XDG_DATA_HOME/vorlane
-// (~/.local/share/vorlane when XDG_DATA_HOME is unset or not absolute).
-struct DeviceChoice {
-    enum class Reason { Named, OwnFolder, PerUser };
-    std::filesystem::path root;
-    Reason reason;
+// What a program's device is told from: its environment and its own program. Several
+// devices share the machine's process table, so a process's device is told from these too.
+struct DeviceClues {
+    std::string namedRoot;                // VORLANE_DEVICE_ROOT; empty when unset
+    std::string dataHome;                 // XDG_DATA_HOME; empty when unset
+    std::string home;                     // HOME, else the user's home folder from the user table
+    std::filesystem::path program;        // the running executable, links resolved
+    std::filesystem::path workingFolder;  // what a relative named root is taken against
 };
-DeviceChoice ChooseDevice();
 
-// The folder that holds the device's "Windows": VORLANE_DEVICE_ROOT when it is set, else
-// found from the running program's own path (<root>/Windows/<program>). Exits with a
-// message on standard error when neither names a device.
+enum class DeviceKind {
+    Named,    // VORLANE_DEVICE_ROOT names it: it must exist with its Windows folder
+    OwnRoot,  // the program runs from <root>/Windows
+    PerUser,  // an installed program: the user's own device, made at its first start
+};
+
+struct DevicePlace {
+    std::filesystem::path root;
+    DeviceKind kind = DeviceKind::OwnRoot;
+};
+
+// VORLANE_DEVICE_ROOT when it is set; else <root> for a program in <root>/Windows (the
+// folder's name compared without regard to case); else, for an installed program,
+// $XDG_DATA_HOME/vorlane, or ~/.local/share/vorlane when XDG_DATA_HOME is unset or not
+// absolute. None when an installed program has no home folder.
+std::optional<DevicePlace> LocateDevice(const DeviceClues& clues);
+
+// This program's own clues.
+DeviceClues OwnClues();
+
+// The user's home folder as the user table gives it; empty when it gives none.
+std::string UserHome();
+
+// Why `root` cannot be a device named by VORLANE_DEVICE_ROOT; none when it can.
+std::optional<std::string> UnusableRoot(const std::filesystem::path& root);
+
+// This program's device, found once. A named root that cannot be used, or a per-user
+// device that cannot be made, ends the program with a message on standard error naming
+// the path and the reason; nothing is made at a named root.
+const DevicePlace& OwnDevice();
+
+// The folder that holds the device's "Windows".
 const std::filesystem::path& DeviceRoot();
 
 // "\A\B" -> <root>/A/B. None for a path that is not absolute on the device or that holds

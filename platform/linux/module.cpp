@@ -37,8 +37,11 @@ std::u16string GetModuleFileName() {
     auto root = std::filesystem::weakly_canonical(linux_host::DeviceRoot(), error);
     if (error) root = linux_host::DeviceRoot();
     const auto relative = exe.lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..") return DevicePath(exe.filename());
-    return DevicePath(relative);
+    if (!relative.empty() && *relative.begin() != "..") return DevicePath(relative);
+    // An installed program is on the device through its link in Windows.
+    const auto linked = std::filesystem::path("Windows") / exe.filename();
+    if (std::filesystem::equivalent(root / linked, exe, error)) return DevicePath(linked);
+    return DevicePath(exe.filename());
 }
 
 }  // namespace platform

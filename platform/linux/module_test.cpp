@@ -1,12 +1,17 @@
 #include "platform/module.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/linux/device.h"
 #include "platform/linux/test_programs.h"
@@ -51,5 +56,44 @@ INSTANTIATE_TEST_SUITE_P(
                       InstalledCase{"subfolder", fs::path("Sub") / "Tool.exe", "\\Windows\\Sub\\Tool.exe"},
                       InstalledCase{"cyrillic", "\xd0\xaf.exe", "\\Windows\\\xd0\xaf.exe"}),
     [](const auto& test) { return std::string(test.param.label); });
+
+// An installed program (a folder not named Windows) is on the user's own device, which its
+// start makes with a link to it in Windows: the program is named by that link. A program
+// that the device has no link for is named by its file at the root.
+TEST(ModuleTest, InstalledProgramIsNamedByItsLinkInTheUsersDevice) {
+    std::string name = (fs::temp_directory_path() / "vorlane-package-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    const fs::path scratch = name;
+    const fs::path installed = scratch / "usr" / "lib" / "vorlane";
+    fs::create_directories(installed);
+    using Named = std::pair<std::string, std::string>;
+    for (const auto& [program, expected] : {Named{"VorlaneCfg.exe", "\\Windows\\VorlaneCfg.exe"},
+                                            Named{"Other.exe", "\\Other.exe"}}) {
+        SCOPED_TRACE(program);
+        fs::copy_file("/proc/self/exe", installed / program);
+        const fs::path out = scratch / (program + ".txt");
+        const ChildMode mode("module-name:" + out.string());
+        std::vector<std::string> variables{"XDG_DATA_HOME=" + (scratch / "data").string()};
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view variable = *entry;
+            if (!variable.starts_with("VORLANE_DEVICE_ROOT=") && !variable.starts_with("XDG_DATA_HOME=")) {
+                variables.emplace_back(variable);
+            }
+        }
+        std::vector<char*> envp;
+        for (auto& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::string path = (installed / program).string();
+        char* argv[] = {path.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+        std::ifstream in(out);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+    }
+    EXPECT_TRUE(fs::is_symlink(scratch / "data" / "vorlane" / "Windows" / "VorlaneCfg.exe"));
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern "C" {  // some C library versions leave this header without C linkage
@@ -27,6 +28,7 @@ extern "C" {  // some C library versions leave this header without C linkage
 #include <vector>
 
 #include "platform/linux/device.h"
+#include "platform/linux/process_device.h"
 #include "platform/linux/procfs.h"
 #include "platform/linux/table_walk.h"
 #include "platform/linux/unique_fd.h"
@@ -180,11 +182,12 @@ std::optional<ProcessEntry> NameProcess(int procFd, pid_t pid, linux_host::Runni
 }
 
 // The running process `pid` as a walk meets it; none when it has ended (or vanished while
-// being read).
-std::optional<ProcessEntry> ReadProcess(int procFd, linux_host::TableWalk& walk, pid_t pid) {
+// being read), or when its short name is not `shortName` where one is given.
+std::optional<ProcessEntry> ReadProcess(int procFd, linux_host::TableWalk& walk, pid_t pid,
+                                        std::optional<std::string_view> shortName) {
     std::array<char, 2048> text;
     const auto process = walk.Read(pid, text);
-    if (!process) return std::nullopt;
+    if (!process || (shortName && (process->kernelThread || process->comm != *shortName))) return std::nullopt;
     return NameProcess(procFd, pid, *process, [&] { return walk.ReadState(pid, text); });
 }
 
@@ -193,17 +196,39 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// The running processes below the open /proc `proc`, in the order it lists them.
-std::vector<ProcessEntry> ReadTable(DIR* proc) {
+// The running processes below the open /proc `proc`, in the order it lists them; only
+// those of the short name where one is given.
+std::vector<ProcessEntry> ReadTable(DIR* proc, std::optional<std::string_view> shortName) {
     const int procFd = ::dirfd(proc);
     linux_host::TableWalk walk(procFd);
     std::vector<ProcessEntry> entries;
     while (const dirent* item = ::readdir(proc)) {
         const auto pid = ParsePid(item->d_name);
         if (!pid) continue;
-        if (auto entry = ReadProcess(procFd, walk, *pid)) entries.push_back(std::move(*entry));
+        if (auto entry = ReadProcess(procFd, walk, *pid, shortName)) entries.push_back(std::move(*entry));
     }
     return entries;
+}
+
+std::optional<Snapshot> TakeSnapshot(std::optional<std::string_view> shortName) {
+    const DirHandle proc(::opendir("/proc"));
+    if (!proc) return std::nullopt;
+    auto impl = std::make_unique<Snapshot::Impl>();
+    impl->entries = ReadTable(proc.get(), shortName);
+    std::sort(impl->entries.begin(), impl->entries.end(),
+              [](const ProcessEntry& a, const ProcessEntry& b) { return a.th32ProcessID < b.th32ProcessID; });
+    return Snapshot(std::move(impl));
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The start time of the process behind its open /proc folder; none once it has ended.
+std::optional<std::uint64_t> StartTimeOf(int procPidFd) {
+    std::array<char, 2048> text;
+    const auto statText = linux_host::ReadSmallFile(procPidFd, "stat", text);
+    const auto stat = statText ? linux_host::ParseProcStat(*statText) : std::nullopt;
+    if (!stat || linux_host::HasEnded(stat->state)) return std::nullopt;
+    return stat->startTime;
 }
 
 // The process that has the id now, read afresh; none when it is gone or has ended.
@@ -364,14 +389,14 @@ ProcessHandle::Impl::~Impl() {
     if (child && !reaped && pidfd) Reaper::Instance().Adopt(std::move(pidfd));
 }
 
-std::optional<Snapshot> CreateToolhelp32Snapshot() {
-    const DirHandle proc(::opendir("/proc"));
-    if (!proc) return std::nullopt;
-    auto impl = std::make_unique<Snapshot::Impl>();
-    impl->entries = ReadTable(proc.get());
-    std::sort(impl->entries.begin(), impl->entries.end(),
-              [](const ProcessEntry& a, const ProcessEntry& b) { return a.th32ProcessID < b.th32ProcessID; });
-    return Snapshot(std::move(impl));
+std::optional<Snapshot> CreateToolhelp32Snapshot() { return TakeSnapshot(std::nullopt); }
+
+// A process is named after its program, so one of that name has the name's short form as
+// its short name, unless it is a script (whose short name is also the script's) or renamed
+// itself: the short name alone, one read of a kept file, passes over all others.
+std::optional<Snapshot> CreateSnapshotOf(std::u16string_view exeName) {
+    const std::string name = linux_host::ToUtf8(exeName);
+    return TakeSnapshot(linux_host::ShortName(name));
 }
 
 bool Process32First(Snapshot& snapshot, ProcessEntry& entry) {
@@ -399,6 +424,19 @@ bool MaySignal(const ProcessEntry& entry) {
     if (!IsProcessId(entry.th32ProcessID)) return false;
     // An id that no process has any more is no refusal: opening it fails later.
     return ::kill(static_cast<pid_t>(entry.th32ProcessID), 0) == 0 || errno != EPERM;
+}
+
+// Read through the process's /proc folder, which stays its own once opened: a process that
+// took the id later has another start time.
+bool RunsDeviceProgram(const ProcessEntry& entry, std::u16string_view devicePath) {
+    const auto path = linux_host::HostPath(devicePath);
+    struct stat program {};
+    if (!IsProcessId(entry.th32ProcessID) || !path || ::stat(path->c_str(), &program) != 0) return false;
+    ProcPath procPath(static_cast<pid_t>(entry.th32ProcessID));
+    const UniqueFd folder(::open(procPath.absolute(""), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat running {};
+    return folder && ::fstatat(folder.get(), "exe", &running, 0) == 0 && SameFile(running, program) &&
+           linux_host::RunsOnThisDevice(folder.get()) && StartTimeOf(folder.get()) == entry.startTime;
 }
 
 // The exit code cannot travel with SIGKILL; nothing in the system reads it. An opened

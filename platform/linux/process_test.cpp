@@ -622,10 +622,9 @@ TEST_F(ProcessTest, ClosedChildThatHadEndedLeavesNoZombie) {
     EXPECT_TRUE(WaitUntilGone(pid));
 }
 
-// The process utilities on the real table. StopService ends the first Vorlane.exe of the
-// machine, so this runs only while no other one (a real service, another test) is there.
+// The process utilities on the real table, for the service of this test's own device.
 TEST_F(ProcessTest, LaunchedServiceIsSeenAndStoppedAndLeavesNoZombie) {
-    if (store::IsServiceRunning()) GTEST_SKIP() << "another Vorlane.exe runs on this machine";
+    ASSERT_FALSE(store::IsServiceRunning());
     InstallSelf("Vorlane.exe");
     ASSERT_TRUE(store::LaunchService());
     std::optional<pid_t> pid;
@@ -642,6 +641,106 @@ TEST_F(ProcessTest, LaunchedServiceIsSeenAndStoppedAndLeavesNoZombie) {
     EXPECT_TRUE(store::StopService());
     EXPECT_TRUE(WaitUntilGone(*pid));  // ended, and reaped although its handles were closed
     EXPECT_FALSE(Find(static_cast<std::uint32_t>(*pid)));
+}
+
+// Polls `done` for up to five seconds.
+template <typename Done>
+bool WaitUntil(Done done) {
+    for (int look = 0; look < 500; ++look) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// VORLANE_DEVICE_ROOT for the programs started while it lives; this process keeps the
+// device it found at its start.
+class DeviceOfChildren {
+public:
+    explicit DeviceOfChildren(const fs::path& root) : previous_(std::getenv("VORLANE_DEVICE_ROOT")) {
+        ::setenv("VORLANE_DEVICE_ROOT", root.c_str(), 1);
+    }
+    ~DeviceOfChildren() { ::setenv("VORLANE_DEVICE_ROOT", previous_.c_str(), 1); }
+    DeviceOfChildren(const DeviceOfChildren&) = delete;
+    DeviceOfChildren& operator=(const DeviceOfChildren&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// Another device root on this machine, removed after the test.
+class OtherDevice {
+public:
+    OtherDevice() {
+        std::string name = (fs::temp_directory_path() / "vorlane-other-XXXXXX").string();
+        root_ = ::mkdtemp(name.data());
+        fs::create_directory(root_ / "Windows");
+    }
+    ~OtherDevice() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    const fs::path& Root() const { return root_; }
+
+private:
+    fs::path root_;
+};
+
+// Processes named "Vorlane.exe" stand before this device's service in the table: this
+// device's program run for another device, another device's own, another user's, and one
+// of this device from another file. None is this device's service: none is seen or
+// stopped, and this device's own is, alone.
+TEST_F(ProcessTest, ServiceTestsCountOnlyThisDevicesOwnService) {
+    const OtherDevice other;
+    const auto service = InstallSelf("Vorlane.exe");
+    fs::copy_file("/proc/self/exe", other.Root() / "Windows" / "Vorlane.exe");
+    const auto start = [](std::u16string_view path) {
+        auto created = platform::CreateProcess(path);
+        return created ? std::make_unique<Running>(std::move(*created)) : nullptr;
+    };
+    std::vector<std::unique_ptr<Running>> foreign;
+    {
+        const DeviceOfChildren onOther(other.Root());
+        foreign.push_back(start(service));
+    }
+    // The other device's program finds its device from its own folder.
+    const std::string program = (other.Root() / "Windows" / "Vorlane.exe").string();
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!std::string_view(*entry).starts_with("VORLANE_DEVICE_ROOT=")) environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
+    ForkedChild othersOwn([&] {
+        char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        ::execve(program.c_str(), argv, environment.data());
+    });
+    {
+        const ChildMode nobody(NobodyIdleMode());
+        foreign.push_back(start(service));
+    }
+    foreign.push_back(StartIdle("Temp/Vorlane.exe"));
+    for (const auto& process : foreign) ASSERT_TRUE(process);
+    std::vector<std::uint32_t> started{othersOwn.id()};
+    for (const auto& process : foreign) started.push_back(process->info.dwProcessId);
+    // Each is listed under the service's name (the other device's once it has exec'd).
+    ASSERT_TRUE(WaitUntil([&] {
+        std::size_t named = 0;
+        for (const auto& entry : Walk()) {
+            named += entry.szExeFile == store::kServiceName &&
+                     std::find(started.begin(), started.end(), entry.th32ProcessID) != started.end();
+        }
+        return named == started.size();
+    }));
+
+    EXPECT_FALSE(store::IsServiceRunning());
+    EXPECT_FALSE(store::StopService());
+    ASSERT_TRUE(store::LaunchService());
+    EXPECT_TRUE(store::IsServiceRunning());
+    EXPECT_TRUE(store::StopService());
+    EXPECT_TRUE(WaitUntil([] { return !store::IsServiceRunning(); }));
+    EXPECT_FALSE(store::StopService());
+    for (const auto& process : foreign) EXPECT_NE(ProcessState(process->pid()).value_or('Z'), 'Z');
+    EXPECT_NE(ProcessState(othersOwn.pid()).value_or('Z'), 'Z');
 }
 
 TEST_F(ProcessTest, AnyListedRunningFindsARunningProgramOfTheList) {

@@ -623,6 +623,17 @@ Registry& TheRegistry() {
     return registry;
 }
 
+// The key of these parts, made with every missing key above it; inside a transaction.
+std::int64_t MakeKey(Database& db, const std::vector<std::u16string_view>& parts) {
+    std::int64_t id = kRootId;
+    for (std::size_t depth = 1; depth <= parts.size(); ++depth) {
+        const std::string path = FoldedPath(parts, depth);
+        const auto existing = db.FindKey(path);
+        id = existing ? *existing : db.InsertKey(id, parts[depth - 1], path);
+    }
+    return id;
+}
+
 std::int64_t KeyId(const platform::RegKey& key) {
     return key.impl().id;
 }
@@ -667,12 +678,7 @@ std::optional<RegKey> RegCreateKey(std::u16string_view subkey) {
     return TheRegistry().Call<std::optional<RegKey>>(Access::Create, [&](Database& db) -> std::optional<RegKey> {
         if (const auto id = db.FindKey(FoldedPath(*parts, parts->size()))) return KeyHandle(*id);
         Transaction transaction(db);
-        std::int64_t id = kRootId;
-        for (std::size_t depth = 1; depth <= parts->size(); ++depth) {
-            const std::string path = FoldedPath(*parts, depth);
-            const auto existing = db.FindKey(path);
-            id = existing ? *existing : db.InsertKey(id, (*parts)[depth - 1], path);
-        }
+        const std::int64_t id = MakeKey(db, *parts);
         transaction.Commit();
         return KeyHandle(id);
     });
@@ -777,6 +783,27 @@ namespace platform::linux_host {
 
 std::filesystem::path RegistryFile() {
     return DeviceRoot() / "Windows" / "registry.db";
+}
+
+bool CreateRegistry(const std::filesystem::path& file, std::span<const FirstValue> values) {
+    try {
+        CreateDatabaseFile(file);
+        Database db(file, static_cast<int>(platform::kRegDefaultWait.count()));
+        Transaction transaction(db);
+        for (const FirstValue& value : values) {
+            const auto parts = KeyParts(value.key);
+            if (!parts) return false;
+            const std::int64_t id = MakeKey(db, *parts);
+            if (value.name.empty()) continue;
+            const std::string text = NameBytes(std::u16string(value.text) + u'\0');
+            db.SetValue(id, value.name, RegType::Sz, std::as_bytes(std::span(text.data(), text.size())));
+        }
+        transaction.Commit();
+        db.Checkpoint();
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
 }
 
 }  // namespace platform::linux_host

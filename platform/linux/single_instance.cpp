@@ -19,7 +19,9 @@
 
 #include "platform/linux/device.h"
 #include "platform/linux/fnv1a.h"
+#include "platform/linux/process_device.h"
 #include "platform/linux/procfs.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/linux/window_x11.h"
 #include "platform/module.h"
 #include "platform/text.h"
@@ -44,6 +46,8 @@ constexpr std::size_t kLongestReadableName = 200;
 // never both find the name new.
 constexpr off_t kHeldByte = 0;
 constexpr off_t kGuardByte = 1;
+
+constexpr std::string_view kLockFilePrefix = "mutex-";
 
 // The folder of the mutexes in the home folder, when there is no runtime folder.
 constexpr std::string_view kHomeFolder = ".vorlane";
@@ -115,7 +119,7 @@ std::string LockFileName(std::u16string_view name) {
     const std::string utf8 = linux_host::ToUtf8(name);
     std::string escaped = Escaped(utf8);
     if (escaped.size() > kLongestReadableName) escaped = HashText(utf8) + "-" + std::to_string(utf8.size());
-    return "mutex-" + HashText(linux_host::DeviceRoot().native()) + "-" + escaped;
+    return std::string(kLockFilePrefix) + HashText(linux_host::DeviceRoot().native()) + "-" + escaped;
 }
 
 bool Lock(int fd, short type, off_t byte, bool wait) {
@@ -142,6 +146,59 @@ std::optional<bool> HeldByOthers(int fd) {
     return range.l_type != F_UNLCK;
 }
 
+// Whether `file` still names the open file `fd`.
+bool StillNamed(int fd, const fs::path& file) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(file.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// A lock file holds the path of its device root, written once by its first holder, so that
+// the file can be removed once that root is gone.
+bool NoteDeviceRoot(int fd) {
+    struct stat file {};
+    if (::fstat(fd, &file) != 0) return false;
+    if (file.st_size != 0) return true;
+    const std::string& root = linux_host::DeviceRoot().native();
+    return ::pwrite(fd, root.data(), root.size(), 0) == static_cast<ssize_t>(root.size());
+}
+
+// The device root that the lock file names; none for one that names none.
+std::optional<fs::path> NotedDeviceRoot(int fd) {
+    std::array<char, PATH_MAX> buffer;
+    const auto text = linux_host::ReadFromStart(fd, buffer);
+    if (!text || text->size() >= buffer.size()) return std::nullopt;
+    return fs::path(std::string(*text));
+}
+
+bool IsGone(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// Removes the lock file `file` when its device root is gone and nobody holds it. Under the
+// guard byte no program can be taking it, and one that opened it before sees it gone once
+// it has the guard, and makes a new one.
+void RemoveIfGone(const fs::path& file) {
+    const linux_host::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd || !Lock(fd.get(), F_WRLCK, kGuardByte, false)) return;
+    const auto held = HeldByOthers(fd.get());
+    if (!held || *held || !StillNamed(fd.get(), file)) return;
+    const auto root = NotedDeviceRoot(fd.get());
+    if (root && IsGone(*root)) ::unlink(file.c_str());
+}
+
+// The lock files of device roots that no longer exist, which would otherwise pile up.
+void RemoveLocksOfGoneDevices(const fs::path& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().filename().native().starts_with(kLockFilePrefix) && entry.is_regular_file(error)) {
+            RemoveIfGone(entry.path());
+        }
+    }
+}
+
 // Host text in the form that compares without regard to case, as the device compares
 // module paths and class names.
 std::u16string Folded(std::string_view text) { return FoldCase(linux_host::FromUtf8(text)); }
@@ -162,10 +219,14 @@ bool IsSkippedClass(const std::vector<std::string>& classes) {
 }
 
 // The program's module path is its executable's place in the device, so two processes run
-// the same program when their executables' paths match.
+// the same program when their executables' paths match and they run on the same device:
+// every user's device runs the same installed program.
 bool RunsProgram(std::uint32_t pid, const std::u16string& program) {
-    const auto executable = ExecutableOf("/proc/" + std::to_string(pid) + "/exe");
-    return executable && Folded(*executable) == program;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    const auto executable = ExecutableOf(folder + "/exe");
+    if (!executable || Folded(*executable) != program) return false;
+    const linux_host::UniqueFd process(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return process && linux_host::RunsOnThisDevice(process.get());
 }
 
 std::optional<x11::Window> FindEarlierCopy(const std::u16string& program) {
@@ -207,19 +268,26 @@ std::optional<Mutex> CreateMutex(std::u16string_view name) {
     const auto folder = RuntimeFolder();
     if (!folder) return std::nullopt;
     const fs::path file = *folder / LockFileName(name);
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::nullopt;
-    Mutex mutex(fd, false);
-    if (!Lock(fd, F_WRLCK, kGuardByte, true)) return std::nullopt;
+    std::optional<Mutex> mutex;
+    while (!mutex) {
+        const int opened = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (opened < 0) return std::nullopt;
+        Mutex candidate(opened, false);
+        if (!Lock(opened, F_WRLCK, kGuardByte, true)) return std::nullopt;
+        // A file removed before the guard was ours is left to its remover; a new one is made.
+        if (StillNamed(opened, file)) mutex = std::move(candidate);
+    }
+    const int fd = mutex->handle_;
     const auto held = HeldByOthers(fd);
-    const bool taken = held && Lock(fd, F_RDLCK, kHeldByte, false);
+    const bool taken = held && Lock(fd, F_RDLCK, kHeldByte, false) && NoteDeviceRoot(fd);
     Lock(fd, F_UNLCK, kGuardByte, false);
     if (!taken) return std::nullopt;
-    mutex.alreadyExisted_ = *held;
+    mutex->alreadyExisted_ = *held;
     return mutex;
 }
 
 bool StartSingleCopy() {
+    if (const auto folder = RuntimeFolder()) RemoveLocksOfGoneDevices(*folder);
     // Held until the process ends.
     static std::optional<Mutex> held;
     held = CreateMutex(MutexNameOfProgram());

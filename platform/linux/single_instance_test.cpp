@@ -1,8 +1,10 @@
 #include "platform/single_instance.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,9 +12,11 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/device.h"
 #include "platform/linux/test_programs.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/linux/x11_test_programs.h"
 
 namespace {
@@ -165,6 +169,59 @@ TEST(NamedMutex, AHomeFolderThatOthersCanWriteToIsNotUsed) {
     EXPECT_FALSE(fs::exists(home.Locks()));
 }
 
+// Lock files that a start finds in the lock folder, and whether it leaves each there.
+struct LeftLock {
+    const char* name;
+    enum class Root { Gone, Live, None } root;
+    bool held;
+    bool kept;
+};
+
+// A start removes the lock file of every device root that no longer exists, unless a
+// program still holds it; a live root's file, one that names no root, one that is held and
+// any other file stay.
+TEST(NamedMutex, AStartRemovesTheLockFilesOfRemovedDeviceRootsOnly) {
+    const RuntimeFolder runtime(fs::perms::owner_all);
+    const fs::path gone = runtime.Path() / "removed-device";
+    const std::vector<LeftLock> locks = {
+        {"mutex-0123456789abcdef-%2FWindows%2FVorlaneCfg.exe", LeftLock::Root::Gone, false, false},
+        {"mutex-1111111111111111-%2FWindows%2FVorlaneCfg.exe", LeftLock::Root::Gone, false, false},
+        {"mutex-2222222222222222-%2FWindows%2FVorlaneCfg.exe", LeftLock::Root::Gone, true, true},
+        {"mutex-3333333333333333-%2FWindows%2FVorlaneCfg.exe", LeftLock::Root::Live, false, true},
+        {"mutex-4444444444444444-%2FWindows%2FVorlaneCfg.exe", LeftLock::Root::None, false, true},
+        {"notes-of-another-program", LeftLock::Root::Gone, false, true},
+    };
+    std::vector<platform::linux_host::UniqueFd> holders;
+    for (const LeftLock& lock : locks) {
+        const fs::path file = runtime.Path() / lock.name;
+        std::ofstream out(file);
+        if (lock.root == LeftLock::Root::Gone) out << gone.string();
+        if (lock.root == LeftLock::Root::Live) out << platform::linux_host::DeviceRoot().string();
+        out.close();
+        if (!lock.held) continue;
+        holders.emplace_back(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+        struct flock range {};
+        range.l_type = F_RDLCK;
+        range.l_whence = SEEK_SET;
+        range.l_len = 1;
+        ASSERT_EQ(::fcntl(holders.back().get(), F_OFD_SETLK, &range), 0);
+    }
+
+    ASSERT_TRUE(platform::StartSingleCopy());
+    for (const LeftLock& lock : locks) EXPECT_EQ(fs::exists(runtime.Path() / lock.name), lock.kept) << lock.name;
+    // This program's own lock names its device, so that a later start can tell it live.
+    std::size_t own = 0;
+    for (const auto& entry : fs::directory_iterator(runtime.Path())) {
+        const bool listed = std::any_of(locks.begin(), locks.end(),
+                                        [&](const LeftLock& lock) { return entry.path().filename() == lock.name; });
+        if (listed) continue;
+        ++own;
+        std::ifstream in(entry.path());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), platform::linux_host::DeviceRoot().string());
+    }
+    EXPECT_EQ(own, 1u);
+}
+
 class X11SingleCopy : public X11Test {};
 
 TEST_F(X11SingleCopy, ASecondCopyBringsTheFirstToTheFrontAndEnds) {
@@ -201,6 +258,35 @@ TEST_F(X11SingleCopy, ASecondCopyEndsWhenAnotherUserTookTheOldTmpName) {
     EXPECT_EQ(second.Wait(), 0);
     EXPECT_EQ(Server().Focus(), window);
     EXPECT_TRUE(HoldsOneLock(home.Locks()));
+}
+
+// The first copy of this device shows no window it may bring forward, and the same program
+// runs on another device with its window: the search passes over that window, which is
+// another device's, and the second copy runs once the search gives up.
+TEST_F(X11SingleCopy, ASecondCopyPassesOverTheWindowOfAnotherDevicesCopy) {
+    const auto program = platform::linux_host::HostPath(vorlane_linux_test::InstallSelf("Devices.exe"));
+    ASSERT_TRUE(program);
+    std::string name = (fs::temp_directory_path() / "vorlane-neighbour-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    const fs::path neighbour = name;
+    fs::create_directory(neighbour / "Windows");
+    Child first("single-static Devices copy", program->string());
+    ASSERT_TRUE(first.ReadLine());
+    const std::string own = std::getenv("VORLANE_DEVICE_ROOT");
+    ::setenv("VORLANE_DEVICE_ROOT", neighbour.c_str(), 1);
+    Child other("single Devices copy", program->string());
+    ::setenv("VORLANE_DEVICE_ROOT", own.c_str(), 1);
+    const auto otherReady = other.ReadLine();
+    ASSERT_TRUE(otherReady);
+    EXPECT_TRUE(otherReady->starts_with("ready ")) << *otherReady;
+
+    Child second("single Devices copy", program->string());
+    const auto ran = second.ReadLine(20s);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(ran->starts_with("ready ")) << "the second copy ended: " << *ran;
+    EXPECT_EQ(other.Wait(0ms), std::nullopt);
+    std::error_code ignored;
+    fs::remove_all(neighbour, ignored);
 }
 
 // The search gives up after 40 tries a quarter of a second apart, about ten seconds.

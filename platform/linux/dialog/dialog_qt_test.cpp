@@ -46,7 +46,7 @@ public:
         ::unsetenv("WAYLAND_DISPLAY");
         // A rejected field's box names the program, which is found from the device's root.
         root_ = std::filesystem::temp_directory_path() / ("vorlane-dialog-qt-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root_);
+        std::filesystem::create_directories(root_ / "Windows");
         ::setenv("VORLANE_DEVICE_ROOT", root_.c_str(), 1);
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
