@@ -2,10 +2,13 @@
 
 #include <optional>
 
+#include "platform/log.h"
 #include "platform/message_box.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "service/cycle.h"
+#include "service/report.h"
 #include "service/workers.h"
 #include "store/settings.h"
 
@@ -20,6 +23,13 @@ void StartWorker(void (*procedure)()) {
     }
 }
 
+// The watch list's length for the start line. The list is the watcher's, which shows the box
+// of a missing subkey itself: here a missing one counts no entries.
+std::uint32_t WatchedCount() {
+    if (!platform::RegOpenKey(store::kWatchKey)) return 0;
+    return store::ReadListCount(store::kWatchKey);
+}
+
 }  // namespace
 
 bool IsValidPeriod(std::int32_t seconds) {
@@ -31,13 +41,17 @@ int ServiceMain() {
     const auto exceptions = store::ReadListDescending(store::kExceptionsKey);
     StartWorker(RunCloser);
     StartWorker(RunWatcher);
-
     const std::int32_t seconds = platform::Wtol(store::ReadSetting(store::kSettingsKey, store::kTimeValue));
-    if (!IsValidPeriod(seconds)) return kRejectedPeriodStatus;
+    if (!IsValidPeriod(seconds)) {
+        platform::LogLine(RejectedPeriodLine(seconds));
+        return kRejectedPeriodStatus;
+    }
+    platform::LogLine(StartLine(platform::DeviceLocation(), seconds, exceptions.size(), WatchedCount()));
     const auto period = static_cast<std::uint32_t>(seconds) * 1000;
-
     for (;;) {
-        if (!CleanOnce(exceptions)) {
+        const Cleaning cleaning = CleanOnce(exceptions);
+        platform::LogLine(CycleLine(cleaning));
+        if (!cleaning.after) {
             platform::MessageBox(std::nullopt, kToolMissingText, kToolMissingCaption, platform::MB_OK);
             return kToolNotStartedStatus;
         }

@@ -16,7 +16,7 @@ using Ids = std::vector<std::uint32_t>;
 // CloseIfBackground on a snapshot of its own, as a pass of one entry takes it.
 bool CloseIfBackground(std::u16string_view name) {
     store::PassSnapshot pass;
-    return store::CloseIfBackground(pass, name);
+    return store::CloseIfBackground(pass, name).has_value();
 }
 
 class ProcessesTest : public ::testing::Test {
