@@ -22,7 +22,14 @@ bool TakeStandardError() {
     return false;
 }
 
-const bool standardErrorOpen = TakeStandardError();
+bool StandardErrorOpen() {
+    static const bool open = TakeStandardError();
+    return open;
+}
+
+// Taken at the program's start at the latest, before main opens anything; earlier when
+// another file's start-up code writes first.
+[[maybe_unused]] const bool takenAtStart = StandardErrorOpen();
 
 void WriteAll(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -55,7 +62,7 @@ void WriteHoldingBackSigpipe(std::string_view bytes) {
 }  // namespace
 
 void WriteStandardError(std::string_view bytes) {
-    if (!standardErrorOpen) return;
+    if (!StandardErrorOpen()) return;
     static std::mutex writeLock;
     const std::lock_guard lock(writeLock);
     WriteHoldingBackSigpipe(bytes);

@@ -119,6 +119,13 @@ Watcher* OpenWatcher(const Display& main) {
 
 bool Lost(const Watcher& w) { return xcb->connection_has_error(w.display.connection) != 0; }
 
+// One round trip, which tells a connection that its server has gone.
+bool Reachable(const Display& d) {
+    const Reply<xcb_get_input_focus_reply_t> focus(
+        xcb->get_input_focus_reply(d.connection, xcb->get_input_focus(d.connection), nullptr));
+    return focus != nullptr && !xcb->connection_has_error(d.connection);
+}
+
 // Made again beside a new connection of the process, or when its own was lost; none while it
 // cannot be made.
 Watcher* TheWatcher(const Display& main) {
@@ -127,6 +134,9 @@ Watcher* TheWatcher(const Display& main) {
     static Watcher* watcher = nullptr;
     const std::lock_guard guard(lock);
     if (watcher == nullptr || watcher->main != &main || Lost(*watcher)) {
+        // A server that ended leaves the process's connection lost too, though it may not
+        // know it yet: the new watcher must not take its atoms from the server before.
+        if (watcher != nullptr && watcher->main == &main && !Reachable(main)) return nullptr;
         if (Watcher* made = OpenWatcher(main)) watcher = made;
     }
     return watcher != nullptr && watcher->main == &main && !Lost(*watcher) ? watcher : nullptr;
