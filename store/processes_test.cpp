@@ -165,6 +165,21 @@ TEST_F(ProcessesTest, CloseIfBackgroundReportsAnAttemptEvenWhenTheOpenFails) {
     EXPECT_TRUE(fake::IsRunning(locked));
 }
 
+// The process found is told with whether it was terminated: only one that was is logged.
+TEST_F(ProcessesTest, CloseIfBackgroundTellsWhichProcessItFoundAndWhetherItEndedIt) {
+    const auto locked = fake::StartProcess(u"a.exe");
+    const auto open = fake::StartProcess(u"b.exe");
+    fake::SetOpenFails(locked, true);
+    store::PassSnapshot pass;
+    const auto lockedFound = store::CloseIfBackground(pass, u"a.exe");
+    const auto openFound = store::CloseIfBackground(pass, u"b.exe");
+    ASSERT_TRUE(lockedFound && openFound);
+    EXPECT_EQ(lockedFound->pid, locked);
+    EXPECT_FALSE(lockedFound->terminated);
+    EXPECT_EQ(openFound->pid, open);
+    EXPECT_TRUE(openFound->terminated);
+}
+
 TEST_F(ProcessesTest, CloseIfBackgroundWithAnUnknownName) {
     fake::StartProcess(u"a.exe");
     EXPECT_FALSE(CloseIfBackground(u"b.exe"));

@@ -61,9 +61,9 @@ const char* DisplayName() {
 Display* Open() {
     const char* name = DisplayName();
     if (name == nullptr) return nullptr;
-    static const Xcb* const loaded = LoadXcb();
-    xcb = loaded;
-    if (xcb == nullptr) return nullptr;
+    // Set once: other threads read it while a later connection is made.
+    static const Xcb* const loaded = [] { return xcb = LoadXcb(); }();
+    if (loaded == nullptr) return nullptr;
     xcb_window_t root = 0;
     xcb_connection_t* c = Connect(name, root);
     if (c == nullptr) return nullptr;
