@@ -7,8 +7,9 @@
 
 namespace platform {
 
-// Writes `line` and a line end at once, as one line. When the log's output is closed, full
-// or broken, the line is lost and nothing else happens: the program goes on.
+// Writes `line` and a line end at once, as one line: a control character in it is written
+// as "\xNN" (OneLogLine). When the log's output is closed, full or broken, the line is lost
+// and nothing else happens: the program goes on.
 void LogLine(std::u16string_view line);
 
 // Where this device lives, as a log line names it.

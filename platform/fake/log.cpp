@@ -1,14 +1,16 @@
 #include "platform/log.h"
 
 #include "platform/fake/state.h"
+#include "platform/text.h"
 
 namespace platform {
 
 void LogLine(std::u16string_view line) {
     auto lock = fake::detail::Lock();
     fake::detail::Device& device = fake::detail::State();
-    fake::detail::Log(device, "Log " + fake::detail::ToUtf8(line));
-    if (!device.logBroken) device.logLines.emplace_back(line);
+    const std::u16string one = OneLogLine(line);
+    fake::detail::Log(device, "Log " + fake::detail::ToUtf8(one));
+    if (!device.logBroken) device.logLines.push_back(one);
 }
 
 std::u16string DeviceLocation() { return std::u16string(fake::kDeviceLocation); }

@@ -7,10 +7,11 @@
 
 #include "platform/linux/device.h"
 #include "platform/linux/standard_error.h"
+#include "platform/text.h"
 
 namespace platform {
 
-void LogLine(std::u16string_view line) { linux_host::WriteStandardError(linux_host::ToUtf8(line) + '\n'); }
+void LogLine(std::u16string_view line) { linux_host::WriteStandardError(linux_host::ToUtf8(OneLogLine(line)) + '\n'); }
 
 std::u16string DeviceLocation() { return linux_host::FromUtf8(linux_host::DeviceRoot().string()); }
 
