@@ -6,13 +6,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -208,6 +208,20 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The line with each run of digits as "N".
+std::string Numbered(const std::string& line) {
+    std::string numbered;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+        if (!digit) {
+            numbered.push_back(line[i]);
+        } else if (i == 0 || std::isdigit(static_cast<unsigned char>(line[i - 1])) == 0) {
+            numbered.push_back('N');
+        }
+    }
+    return numbered;
+}
+
 // A service with a 10 s period that watches a running program: by 14 s it has cycled twice
 // and terminated the program.
 class ServiceSays : public ServiceRun {
@@ -246,18 +260,18 @@ TEST_F(ServiceSays, ItsStartEachCycleAndEachProgramItsWatcherTerminates) {
     const std::string pid = std::to_string(watched->pid());
     ASSERT_TRUE(WaitUntil(5, [&] { return Lines(ReadFile(Errors())).size() >= 4; })) << ReadFile(Errors());
     const auto lines = Lines(ReadFile(Errors()));
-    const std::regex cycle(R"(Vorlane: ran \\Windows\\Hibernate\.exe: free memory [0-9]+ KB before, [0-9]+ KB after)");
+    const auto isCycle = [](const std::string& line) {
+        return Numbered(line) == "Vorlane: ran \\Windows\\Hibernate.exe: free memory N KB before, N KB after";
+    };
     const std::string terminated =
         "Vorlane: terminated " + WatchedName() + " (pid " + pid + "), which did not own the foreground window";
     EXPECT_EQ(lines.at(0), "Vorlane: started on the device in " + std::filesystem::canonical(device.root()).string() +
                                ": period 10 s, 0 exceptions, 1 watched program");
-    EXPECT_TRUE(std::regex_match(lines.at(1), cycle)) << lines.at(1);
+    EXPECT_TRUE(isCycle(lines.at(1))) << lines.at(1);
     // The second cycle and the watcher's pass come at about the same time, in either order.
     const std::set<std::string> later(lines.begin() + 2, lines.begin() + 4);
     EXPECT_EQ(later.count(terminated), 1u) << ReadFile(Errors());
-    EXPECT_EQ(std::count_if(later.begin(), later.end(), [&](const std::string& line) { return std::regex_match(line, cycle); }),
-              1)
-        << ReadFile(Errors());
+    EXPECT_EQ(std::count_if(later.begin(), later.end(), isCycle), 1) << ReadFile(Errors());
 }
 
 // Where the service's standard error goes when nothing can be written there.

@@ -44,16 +44,16 @@ void WriteAll(std::string_view bytes) {
 // on this thread for the write, and one that the write raised is taken before it is let
 // through again.
 void WriteHoldingBackSigpipe(std::string_view bytes) {
-    sigset_t pipe, before, pending;
-    ::sigemptyset(&pipe);
-    ::sigaddset(&pipe, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    sigset_t sigpipe, before, pending;
+    ::sigemptyset(&sigpipe);
+    ::sigaddset(&sigpipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &sigpipe, &before);
     ::sigpending(&pending);
     const bool pendingBefore = ::sigismember(&pending, SIGPIPE) == 1;
     WriteAll(bytes);
     if (!pendingBefore) {
         const timespec none{};
-        while (::sigtimedwait(&pipe, nullptr, &none) == -1 && errno == EINTR) {
+        while (::sigtimedwait(&sigpipe, nullptr, &none) == -1 && errno == EINTR) {
         }
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
