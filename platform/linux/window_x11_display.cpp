@@ -102,6 +102,8 @@ constexpr auto kRetryAfter = std::chrono::seconds(1);
 struct Current {
     std::mutex lock;
     std::atomic<Display*> display{nullptr};
+    // Kept, never freed: other threads may still hold one for a call. One per server end.
+    std::vector<Display*> lost;
     bool tried = false;
     std::chrono::steady_clock::time_point lastTry;
 };
@@ -114,9 +116,11 @@ Display* Reconnected(Current& current) {
     if (current.tried && now - current.lastTry < kRetryAfter) return nullptr;
     current.tried = true;
     current.lastTry = now;
-    // A lost one is kept, never freed: other threads may still hold it for a call.
-    if (Display* made = Open()) current.display = display = made;
-    return display;
+    Display* made = Open();
+    if (made == nullptr) return nullptr;
+    if (display != nullptr) current.lost.push_back(display);
+    current.display = made;
+    return made;
 }
 
 }  // namespace
@@ -124,11 +128,12 @@ Display* Reconnected(Current& current) {
 bool Named() { return DisplayName() != nullptr; }
 
 Display* TheDisplay() {
-    static Current current;
-    Display* display = current.display.load();
+    // Never freed, with the connections it keeps: worker threads may use them until the end.
+    static Current* const current = new Current;
+    Display* display = current->display.load();
     if (display == nullptr || xcb->connection_has_error(display->connection)) {
         if (!Named()) return nullptr;
-        display = Reconnected(current);
+        display = Reconnected(*current);
     }
     if (display == nullptr || xcb->connection_has_error(display->connection)) return nullptr;
     // Without a reader, events that every client is sent (MappingNotify) would pile up.

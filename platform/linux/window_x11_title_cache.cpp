@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/window_changes.h"
 #include "platform/linux/window_x11_titles.h"
@@ -130,14 +131,19 @@ bool Reachable(const Display& d) {
 // cannot be made.
 Watcher* TheWatcher(const Display& main) {
     static std::mutex lock;
-    // Never freed, a lost one neither: its thread reads the connection until it ends.
+    // Never freed: its thread reads the connection until it is lost.
     static Watcher* watcher = nullptr;
+    // Kept too, as a waiter may still hold one. One per server end.
+    static auto* const lost = new std::vector<Watcher*>;
     const std::lock_guard guard(lock);
     if (watcher == nullptr || watcher->main != &main || Lost(*watcher)) {
         // A server that ended leaves the process's connection lost too, though it may not
         // know it yet: the new watcher must not take its atoms from the server before.
         if (watcher != nullptr && watcher->main == &main && !Reachable(main)) return nullptr;
-        if (Watcher* made = OpenWatcher(main)) watcher = made;
+        if (Watcher* made = OpenWatcher(main)) {
+            if (watcher != nullptr) lost->push_back(watcher);
+            watcher = made;
+        }
     }
     return watcher != nullptr && watcher->main == &main && !Lost(*watcher) ? watcher : nullptr;
 }
