@@ -41,7 +41,7 @@ for _ in $(seq 100); do [ "$(shown)" -ge "$windows" ] && break; sleep 0.1; done
 device=$work/device
 make_device "$build" "$device"
 
-env -u VORLANE_DEVICE_ROOT "$device/Windows/Vorlane.exe" &
+env -u VORLANE_DEVICE_ROOT "$device/Windows/Vorlane.exe" 2>/dev/null &
 service=$!
 sleep 2  # start-up, the first cycle and the closer's first look
 
