@@ -1,8 +1,10 @@
 #!/bin/sh
 # Measures the cleaning service on an X display with many windows, where its report-window
-# closer searches every top-level window by title every 450 ms: CPU time over a stretch of
-# seconds (60 unless given) from /proc/<pid>/stat, with a 450 s period and an empty watch
-# list, on an Xvfb server of its own with WINDOWS (50 unless given) xlogo windows.
+# closer waits for the display to tell of a window that may carry the report's title: CPU
+# time and wakes (times a thread of it was put on a CPU) over a stretch of seconds (60 unless
+# given) from /proc/<pid>, with a 450 s period and an empty watch list, on an Xvfb server of
+# its own with WINDOWS (50 unless given) xlogo windows. bench/closer_wakes.sh sets it beside
+# earlyoom and the closer that looked every 450 ms.
 #   bench/closer_display.sh BUILD_DIR [SECONDS] [WINDOWS]
 set -eu
 build=$(cd "${1:?usage: closer_display.sh BUILD_DIR [SECONDS] [WINDOWS]}" && pwd)
@@ -39,16 +41,24 @@ for _ in $(seq 100); do [ "$(shown)" -ge "$windows" ] && break; sleep 0.1; done
 device=$work/device
 make_device "$build" "$device"
 
-env -u VORLANE_DEVICE_ROOT "$device/Windows/Vorlane.exe" &
+env -u VORLANE_DEVICE_ROOT "$device/Windows/Vorlane.exe" 2>/dev/null &
 service=$!
 sleep 2  # start-up, the first cycle and the closer's first look
 
+# slices PID: how many times the process's threads were put on a CPU so far.
+slices() {
+  cat "/proc/$1/task/"*/schedstat 2>/dev/null | awk '{ n += $3 } END { printf "%.0f\n", n }'
+}
+
+woken=$(slices "$service")
 cpu=$(cpu_over "$service" "$seconds")
+woken=$(($(slices "$service") - woken))
 rss=$(resident_kib "$service")
 top=$(shown)
 
-awk -v cpu="$cpu" -v s="$seconds" -v rss="$rss" -v w="$top" 'BEGIN {
+awk -v cpu="$cpu" -v s="$seconds" -v rss="$rss" -v w="$top" -v woken="$woken" 'BEGIN {
   printf "service on a display with %d top-level windows over %d s: CPU %.3f s = %.4f %% of one core (limit 0.1 %%)\n", w, s, cpu, 100 * cpu / s
+  printf "wakes: %.1f per minute\n", woken * 60 / s
   printf "resident memory: %d KiB\n", rss
   exit !(100 * cpu / s < 0.1)
 }'

@@ -121,6 +121,23 @@ std::int32_t Wtol(std::u16string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+std::u16string OneLogLine(std::u16string_view text) {
+    constexpr std::u16string_view kHex = u"0123456789ABCDEF";
+    const auto isControl = [](char16_t c) { return c < 0x20 || c == 0x7F; };
+    std::u16string line;
+    line.reserve(text.size());
+    for (const char16_t c : text) {
+        if (isControl(c)) {
+            line += u"\\x";
+            line.push_back(kHex[c >> 4]);
+            line.push_back(kHex[c & 0xF]);
+        } else {
+            line.push_back(c);
+        }
+    }
+    return line;
+}
+
 std::u16string Itow(std::int32_t value) {
     // Work on the magnitude in 64 bits so that INT32_MIN has one.
     std::int64_t magnitude = value;

@@ -18,6 +18,10 @@ std::int32_t Wtol(std::u16string_view text);
 // `_itow` in base 10: no leading zeros, no grouping, "-" for a negative number.
 std::u16string Itow(std::int32_t value);
 
+// The text as one line of a log: each control character (U+0000..U+001F, U+007F) written
+// as "\xNN", so that no name in a line can end it or forge another.
+std::u16string OneLogLine(std::u16string_view text);
+
 // --- Names compared without regard to case --------------------------------------------------
 // Registry key and value names, file names and registered message names compare as the
 // device compares them: each UTF-16 unit folded by Unicode's simple case folding, so that

@@ -44,6 +44,25 @@ INSTANTIATE_TEST_SUITE_P(
                       WtolCase{"FullWidthDigits", u"４２", 0}),  // full-width digits are not digits
     [](const auto& test) { return std::string(test.param.label); });
 
+struct LogLineCase {
+    const char* label;
+    std::u16string text;
+    std::u16string line;
+};
+
+class OneLogLineTest : public ::testing::TestWithParam<LogLineCase> {};
+
+TEST_P(OneLogLineTest, WritesControlCharactersEscaped) { EXPECT_EQ(platform::OneLogLine(GetParam().text), GetParam().line); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OneLogLineTest,
+    ::testing::Values(LogLineCase{"Plain", u"ran \\Windows\\Hibernate.exe", u"ran \\Windows\\Hibernate.exe"},
+                      LogLineCase{"LineEnds", u"a.exe\nVorlane: forged\r", u"a.exe\\x0AVorlane: forged\\x0D"},
+                      LogLineCase{"TabAndDelete", u"\t\x7F", u"\\x09\\x7F"},
+                      LogLineCase{"Nul", std::u16string(u"a\0b", 3), u"a\\x00b"},
+                      LogLineCase{"NotAscii", u"Отчёт.exe", u"Отчёт.exe"}),
+    [](const auto& param) { return std::string(param.param.label); });
+
 TEST(ItowTest, WritesBaseTen) {
     EXPECT_EQ(Itow(0), u"0");
     EXPECT_EQ(Itow(15), u"15");

@@ -20,6 +20,24 @@ inline constexpr std::uint32_t WM_HIBERNATE = 0x03FF;
 // FindWindow with no class: the top-level window whose title is exactly `title`.
 std::optional<WindowId> FindWindow(std::u16string_view title);
 
+// No time limit for a wait.
+inline constexpr std::uint32_t INFINITE = 0xFFFFFFFF;
+
+// How a wait for a window title ended.
+enum class TitleWait {
+    MayExist,  // a window of the title exists, or may have come: look for it
+    TimedOut,
+    // The platform cannot hear of new windows now (its display went away, or cannot be
+    // watched): it returns at once, and the caller must look for itself until it can again.
+    Untold,
+};
+
+// Blocks, taking no time on a processor, until a top-level window whose title is exactly
+// `title` may exist, or for at most `milliseconds` (INFINITE: no limit). Returns at once
+// while such a window exists. A window made with the title, or renamed to it, by any
+// program ends the wait.
+TitleWait WaitForWindowTitle(std::u16string_view title, std::uint32_t milliseconds);
+
 bool DestroyWindow(WindowId window);
 
 std::optional<WindowId> GetForegroundWindow();

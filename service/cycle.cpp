@@ -22,9 +22,10 @@ std::int32_t MemoryFigure(const platform::MemoryStatus& status) {
 
 namespace {
 
-void RecordMemory(std::u16string_view valueName) {
-    store::WriteSetting(store::kMemoryKey, valueName,
-                        platform::Itow(MemoryFigure(platform::GlobalMemoryStatus())));
+std::int32_t RecordMemory(std::u16string_view valueName) {
+    const std::int32_t figure = MemoryFigure(platform::GlobalMemoryStatus());
+    store::WriteSetting(store::kMemoryKey, valueName, platform::Itow(figure));
+    return figure;
 }
 
 std::u16string_view ChooseTool(const std::vector<std::u16string>& exceptions) {
@@ -44,11 +45,12 @@ bool RunTool(std::u16string_view path) {
 
 }  // namespace
 
-bool CleanOnce(const std::vector<std::u16string>& exceptions) {
-    RecordMemory(store::kMemoryBeforeValue);
-    if (!RunTool(ChooseTool(exceptions))) return false;
-    RecordMemory(store::kMemoryAfterValue);
-    return true;
+Cleaning CleanOnce(const std::vector<std::u16string>& exceptions) {
+    Cleaning cleaning;
+    cleaning.before = RecordMemory(store::kMemoryBeforeValue);
+    cleaning.tool = ChooseTool(exceptions);
+    if (RunTool(cleaning.tool)) cleaning.after = RecordMemory(store::kMemoryAfterValue);
+    return cleaning;
 }
 
 }  // namespace service

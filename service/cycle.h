@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,16 @@ inline constexpr std::u16string_view kToolMissingCaption = u"Ошибка! - Vor
 // of 1 % of the total.
 std::int32_t MemoryFigure(const platform::MemoryStatus& status);
 
+// What one cycle did.
+struct Cleaning {
+    std::u16string_view tool;
+    std::int32_t before = 0;
+    std::optional<std::int32_t> after;  // none: the tool could not be started
+};
+
 // One cycle without its sleep: the figure as "MemoryTotal", the squeeze tool while a
 // program of the exceptions list runs (else the page-out tool) started and waited for,
-// the figure as "MemoryTotalWas". False when the tool could not be started.
-bool CleanOnce(const std::vector<std::u16string>& exceptions);
+// the figure as "MemoryTotalWas".
+Cleaning CleanOnce(const std::vector<std::u16string>& exceptions);
 
 }  // namespace service

@@ -2,11 +2,13 @@
 
 #include <optional>
 
+#include "platform/log.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "service/cycle.h"
+#include "service/report.h"
 #include "service/workers.h"
 #include "store/settings.h"
 
@@ -30,6 +32,13 @@ std::optional<int> UnansweredStatus() {
     }
 }
 
+// The watch list's length for the start line. The list is the watcher's, which shows the box
+// of a missing subkey itself: here a missing one counts no entries.
+std::uint32_t WatchedCount() {
+    if (!platform::RegOpenKey(store::kWatchKey)) return 0;
+    return store::ReadListCount(store::kWatchKey);
+}
+
 }  // namespace
 
 bool IsValidPeriod(std::int32_t seconds) {
@@ -43,14 +52,18 @@ int ServiceMain() {
     if (const auto status = UnansweredStatus()) return *status;
     StartWorker(RunCloser);
     StartWorker(RunWatcher);
-
     const std::int32_t seconds = platform::Wtol(store::ReadSetting(store::kSettingsKey, store::kTimeValue));
     if (const auto status = UnansweredStatus()) return *status;
-    if (!IsValidPeriod(seconds)) return kRejectedPeriodStatus;
+    if (!IsValidPeriod(seconds)) {
+        platform::LogLine(RejectedPeriodLine(seconds));
+        return kRejectedPeriodStatus;
+    }
+    platform::LogLine(StartLine(platform::DeviceLocation(), seconds, exceptions.size(), WatchedCount()));
     const auto period = static_cast<std::uint32_t>(seconds) * 1000;
-
     for (;;) {
-        if (!CleanOnce(exceptions)) {
+        const Cleaning cleaning = CleanOnce(exceptions);
+        platform::LogLine(CycleLine(cleaning));
+        if (!cleaning.after) {
             platform::MessageBox(std::nullopt, kToolMissingText, kToolMissingCaption, platform::MB_OK);
             return kToolNotStartedStatus;
         }

@@ -4,8 +4,10 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fake/device.h"
@@ -29,16 +31,27 @@ Names Tools(std::initializer_list<std::u16string_view> paths) {
 constexpr std::size_t kCloser = 0;
 constexpr std::size_t kWatcher = 1;
 
+void StoreList(std::u16string_view subkey, const Names& entries) {
+    fake::SetText(subkey, store::kIndexValue, platform::Itow(static_cast<std::int32_t>(entries.size())));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        fake::SetText(subkey, platform::Itow(static_cast<std::int32_t>(i + 1)), entries[i]);
+    }
+}
+
+// A device with a 30 s period, both lists empty and both tools, less the watch list's subkey
+// or the squeeze tool when asked.
+void FreshDevice(bool watchKey = true, bool squeezeTool = true) {
+    fake::Reset();
+    fake::SetText(store::kSettingsKey, store::kTimeValue, u"30");
+    fake::SetText(store::kExceptionsKey, store::kIndexValue, u"0");
+    if (watchKey) fake::SetText(store::kWatchKey, store::kIndexValue, u"0");
+    fake::AddFile(service::kPageoutToolPath);
+    if (squeezeTool) fake::AddFile(service::kSqueezeToolPath);
+}
+
 class ServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fake::Reset();
-        fake::SetText(store::kSettingsKey, store::kTimeValue, u"30");
-        fake::SetText(store::kExceptionsKey, store::kIndexValue, u"0");
-        fake::SetText(store::kWatchKey, store::kIndexValue, u"0");
-        fake::AddFile(service::kPageoutToolPath);
-        fake::AddFile(service::kSqueezeToolPath);
-    }
+    void SetUp() override { FreshDevice(); }
 
     // Runs the service until its main thread has slept `sleeps` times; the exit code when
     // it ended by itself before that.
@@ -48,12 +61,6 @@ protected:
         return code;
     }
 
-    static void StoreList(std::u16string_view subkey, const Names& entries) {
-        fake::SetText(subkey, store::kIndexValue, platform::Itow(static_cast<std::int32_t>(entries.size())));
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            fake::SetText(subkey, platform::Itow(static_cast<std::int32_t>(i + 1)), entries[i]);
-        }
-    }
 
     static Names CreatedPaths() {
         Names paths;
@@ -343,8 +350,111 @@ TEST_F(ServiceTest, CloserDestroysOnlyTheReportWindowWhoeverOwnsIt) {
     EXPECT_EQ(fake::ThreadPriority(kCloser), platform::THREAD_PRIORITY_BELOW_NORMAL);
 }
 
-TEST_F(ServiceTest, CloserLooksEvery450Milliseconds) {
+// The closer's sleeps since the service's start-up: only the main thread slept before.
+std::vector<std::uint32_t> CloserSleeps() {
+    auto sleeps = fake::Sleeps();
+    sleeps.erase(sleeps.begin());
+    return sleeps;
+}
+
+TEST_F(ServiceTest, CloserTakesNoWakeWhileNoWindowOfTheTitleComes) {
     EXPECT_EQ(RunService(1), std::nullopt);
+    fake::AddWindow(u"Kestrine Hibernate 1.3", 1);
+    fake::ClearEvents();
+    const auto before = fake::Now();
+    EXPECT_TRUE(fake::RunThread(kCloser, 5));
+    EXPECT_EQ(fake::Now(), before);
+    EXPECT_TRUE(CloserSleeps().empty());
+    EXPECT_EQ(Count("WaitForWindowTitle Kestrine Hibernate 1.30"), 1u);
+    EXPECT_EQ(Count("FindWindow"), 0u);
+}
+
+// What another program does with a window while the closer waits, and what the closer then
+// does: which windows it destroys, and how long it sleeps on the way.
+struct ComingCase {
+    const char* label;
+    std::function<void(std::uint32_t owner, std::vector<platform::WindowId>& made)> act;
+    std::vector<std::size_t> destroyed;  // indexes into `made`
+    std::vector<std::uint32_t> sleeps;
+};
+
+class CloserWaitTest : public ServiceTest, public ::testing::WithParamInterface<ComingCase> {};
+
+TEST_P(CloserWaitTest, LooksAtOnceWhenAWindowOfTheTitleMayHaveCome) {
+    EXPECT_EQ(RunService(1), std::nullopt);
+    const auto owner = fake::StartProcess(u"other.exe");
+    std::vector<platform::WindowId> made;
+    bool acted = false;
+    fake::OnTitleWait([&](std::u16string_view title) {
+        EXPECT_EQ(title, service::kReportTitle);
+        if (!std::exchange(acted, true)) GetParam().act(owner, made);
+    });
+    fake::ClearEvents();
+    EXPECT_TRUE(fake::RunThread(kCloser, 10));
+    std::vector<platform::WindowId> destroyed;
+    for (const auto index : GetParam().destroyed) destroyed.push_back(made.at(index));
+    EXPECT_EQ(fake::Destroyed(), destroyed);
+    EXPECT_EQ(CloserSleeps(), GetParam().sleeps);
+    for (const auto window : made) {
+        if (std::find(destroyed.begin(), destroyed.end(), window) == destroyed.end()) {
+            EXPECT_TRUE(fake::WindowExists(window));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, CloserWaitTest,
+    ::testing::Values(
+        ComingCase{"Made",
+                   [](std::uint32_t owner, auto& made) { made.push_back(fake::AddWindow(service::kReportTitle, owner)); },
+                   {0},
+                   {service::kCloserRelookMs}},
+        ComingCase{"RenamedToTheTitle",
+                   [](std::uint32_t owner, auto& made) {
+                       made.push_back(fake::AddWindow(u"Report", owner));
+                       fake::SetTitle(made.back(), service::kReportTitle);
+                   },
+                   {0},
+                   {service::kCloserRelookMs}},
+        ComingCase{"Decoy",
+                   [](std::uint32_t owner, auto& made) { made.push_back(fake::AddWindow(u"kestrine hibernate 1.30", owner)); },
+                   {},
+                   {}},
+        // Asked at the first look, destroyed at the next, one re-look later.
+        ComingCase{"IgnoresTheCloseRequest",
+                   [](std::uint32_t owner, auto& made) {
+                       made.push_back(fake::AddWindow(service::kReportTitle, owner));
+                       fake::SetIgnoresClose(made.back());
+                   },
+                   {0},
+                   {service::kCloserRelookMs, service::kCloserRelookMs}},
+        ComingCase{"TwoOfTheTitle",
+                   [](std::uint32_t owner, auto& made) {
+                       made.push_back(fake::AddWindow(service::kReportTitle, owner));
+                       made.push_back(fake::AddWindow(service::kReportTitle, fake::kOwnProcessId));
+                   },
+                   {0, 1},
+                   {service::kCloserRelookMs, service::kCloserRelookMs}}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(ServiceTest, CloserDestroysAWindowThatIgnoresTheCloseRequestAtTheNextLook) {
+    EXPECT_EQ(RunService(1), std::nullopt);
+    const auto deaf = fake::AddWindow(service::kReportTitle, fake::StartProcess(u"other.exe"));
+    fake::SetIgnoresClose(deaf);
+    fake::ClearEvents();
+    const auto before = fake::Now();
+    EXPECT_TRUE(fake::RunThread(kCloser, 10));
+    const std::string id = std::to_string(deaf.value);
+    EXPECT_TRUE(fake::EventsInOrder({"WaitForWindowTitle", "FindWindow", "DestroyWindow " + id, "Sleep 100",
+                                     "WaitForWindowTitle", "FindWindow", "DestroyWindow " + id, "Sleep 100",
+                                     "WaitForWindowTitle"}));
+    EXPECT_EQ(fake::Destroyed(), (std::vector<platform::WindowId>{deaf}));
+    EXPECT_LT(fake::Now() - before, service::kCloserIntervalMs);
+}
+
+TEST_F(ServiceTest, CloserLooksEvery450MillisecondsWhileWindowEventsAreLost) {
+    EXPECT_EQ(RunService(1), std::nullopt);
+    fake::SetTitleEventsLost(true);
     std::optional<platform::WindowId> late;
     fake::OnSleep([&](std::uint32_t) {
         if (fake::Now() >= 31'000 && !late) late = fake::AddWindow(service::kReportTitle, 1);
@@ -353,7 +463,20 @@ TEST_F(ServiceTest, CloserLooksEvery450Milliseconds) {
     EXPECT_TRUE(fake::RunThread(kCloser, 5));
     ASSERT_TRUE(late);
     EXPECT_FALSE(fake::WindowExists(*late));
-    EXPECT_EQ(fake::Now() - before, 5 * 450u);
+    // Three looks, then the one that found the window and its re-look.
+    EXPECT_EQ(CloserSleeps(), (std::vector<std::uint32_t>{450, 450, 450, 100, 450}));
+    EXPECT_EQ(fake::Now() - before, 4 * 450u + 100u);
+}
+
+TEST_F(ServiceTest, CloserWaitsAgainOnceWindowEventsCanBeHeardAgain) {
+    EXPECT_EQ(RunService(1), std::nullopt);
+    fake::SetTitleEventsLost(true);
+    std::size_t sleeps = 0;
+    fake::OnSleep([&](std::uint32_t) {
+        if (++sleeps == 3) fake::SetTitleEventsLost(false);
+    });
+    EXPECT_TRUE(fake::RunThread(kCloser, 10));
+    EXPECT_EQ(CloserSleeps(), (std::vector<std::uint32_t>{450, 450, 450}));
 }
 
 class WatcherTest : public ServiceTest {
@@ -435,6 +558,22 @@ TEST_F(WatcherTest, PassTakesOneSnapshotForAllItsEntries) {
     EXPECT_EQ(fake::Terminated(), (Ids{first, second, mail}));
 }
 
+// Only a program that was terminated is told: not one in the foreground, nor one that could
+// not be opened.
+TEST_F(WatcherTest, LogsEachProgramItTerminates) {
+    const auto game = fake::StartProcess(u"game.exe");
+    const auto front = fake::StartProcess(u"front.exe");
+    const auto locked = fake::StartProcess(u"locked.exe");
+    fake::SetForeground(fake::AddWindow(u"Front", front));
+    fake::SetOpenFails(locked, true);
+    StartWatcher({u"locked.exe", u"front.exe", u"game.exe"});
+    fake::ClearEvents();
+    EXPECT_TRUE(fake::RunThread(kWatcher, 2));
+    EXPECT_EQ(fake::Terminated(), (Ids{game}));
+    EXPECT_EQ(fake::LogLines(), (Names{u"Vorlane: terminated game.exe (pid " + platform::Itow(static_cast<std::int32_t>(game)) +
+                                       u"), which did not own the foreground window"}));
+}
+
 TEST_F(WatcherTest, PassesOverAnotherUsersProcessOfTheName) {
     const auto foreign = fake::StartProcess(u"game.exe");
     const auto own = fake::StartProcess(u"game.exe");
@@ -491,6 +630,87 @@ TEST_F(WatcherTest, MissingSubkeyShowsTheBoxFromTheWatcherAndWatchesNothing) {
     ASSERT_EQ(fake::Boxes().size(), 1u);
     EXPECT_EQ(fake::Boxes()[0].text, store::kMissingKeyText);
     EXPECT_TRUE(fake::IsRunning(game));
+}
+
+// --- The log ---------------------------------------------------------------------------------
+
+constexpr std::u16string_view kPageoutRun = u"Vorlane: ran \\Windows\\Hibernate.exe: free memory 32768 KB before, 49152 KB after";
+
+struct LogCase {
+    const char* label;
+    std::function<void()> arrange;
+    std::size_t sleeps;
+    std::optional<int> exitCode;
+    Names lines;
+};
+
+class ServiceLogTest : public ServiceTest, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(ServiceLogTest, SaysWhatItDidInOrder) {
+    GetParam().arrange();
+    fake::SetMemoryStatus({50, 64ull << 20, 1});
+    fake::OnWait([](const fake::CreatedProcess&) { fake::SetMemoryStatus({25, 64ull << 20, 1}); });
+    fake::OnSleep([](std::uint32_t) { fake::SetMemoryStatus({50, 64ull << 20, 1}); });
+    EXPECT_EQ(RunService(GetParam().sleeps), GetParam().exitCode);
+    EXPECT_EQ(fake::LogLines(), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ServiceLogTest,
+    ::testing::Values(
+        LogCase{"StartAndTwoCycles",
+                [] {
+                    StoreList(store::kExceptionsKey, {u"a.exe", u"b.exe"});
+                    StoreList(store::kWatchKey, {u"c.exe"});
+                },
+                2,
+                std::nullopt,
+                {u"Vorlane: started on the device in fake device: period 30 s, 2 exceptions, 1 watched program",
+                 std::u16string(kPageoutRun), std::u16string(kPageoutRun)}},
+        LogCase{"SqueezeTool",
+                [] {
+                    StoreList(store::kExceptionsKey, {u"game.exe"});
+                    fake::StartProcess(u"game.exe");
+                },
+                1,
+                std::nullopt,
+                {u"Vorlane: started on the device in fake device: period 30 s, 1 exception, 0 watched programs",
+                 u"Vorlane: ran \\Windows\\Drowsel.exe: free memory 32768 KB before, 49152 KB after"}},
+        // The watcher shows the box of its missing subkey; the start line counts nothing for it.
+        LogCase{"WatchListSubkeyMissing",
+                [] { FreshDevice(false); },
+                1,
+                std::nullopt,
+                {u"Vorlane: started on the device in fake device: period 30 s, 0 exceptions, 0 watched programs",
+                 std::u16string(kPageoutRun)}},
+        LogCase{"RejectedPeriod",
+                [] { fake::SetText(store::kSettingsKey, store::kTimeValue, u"5400"); },
+                1,
+                78,
+                {u"Vorlane: the period of 5400 s is outside 10..5399 s: ending"}},
+        LogCase{"ToolMissing",
+                [] {
+                    FreshDevice(true, false);
+                    StoreList(store::kExceptionsKey, {u"game.exe"});
+                    fake::StartProcess(u"game.exe");
+                },
+                1,
+                1,
+                {u"Vorlane: started on the device in fake device: period 30 s, 1 exception, 0 watched programs",
+                 u"Vorlane: could not start \\Windows\\Drowsel.exe: ending"}}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(ServiceTest, WatchListSubkeyMissingShowsNoBoxFromTheMainThread) {
+    FreshDevice(false);
+    EXPECT_EQ(RunService(1), std::nullopt);
+    EXPECT_TRUE(fake::Boxes().empty());
+}
+
+TEST_F(ServiceTest, ABrokenLogStopsNothing) {
+    fake::SetLogBroken(true);
+    EXPECT_EQ(RunService(3), std::nullopt);
+    EXPECT_EQ(fake::Created().size(), 3u);
+    EXPECT_TRUE(fake::LogLines().empty());
 }
 
 TEST_F(ServiceTest, SoakOf10000CyclesHoldsNoMoreThanAtItsStart) {

@@ -1,27 +1,36 @@
 #include "service/workers.h"
 
+#include "platform/log.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "service/report.h"
 #include "store/processes.h"
 #include "store/settings.h"
 
 namespace service {
 
-void CloseReportWindow() {
-    if (const auto window = platform::FindWindow(kReportTitle)) platform::DestroyWindow(*window);
+bool CloseReportWindow() {
+    const auto window = platform::FindWindow(kReportTitle);
+    if (window) platform::DestroyWindow(*window);
+    return window.has_value();
 }
 
 void RunCloser() {
     for (;;) {
-        platform::Sleep(kCloserIntervalMs);
-        CloseReportWindow();
+        if (platform::WaitForWindowTitle(kReportTitle, platform::INFINITE) == platform::TitleWait::Untold) {
+            platform::Sleep(kCloserIntervalMs);
+        }
+        if (CloseReportWindow()) platform::Sleep(kCloserRelookMs);
     }
 }
 
 void WatchPass(const std::vector<std::u16string>& watchList) {
     if (watchList.empty()) return;
     store::PassSnapshot pass;
-    for (const auto& name : watchList) store::CloseIfBackground(pass, name);
+    for (const auto& name : watchList) {
+        const auto found = store::CloseIfBackground(pass, name);
+        if (found && found->terminated) platform::LogLine(TerminatedLine(name, found->pid));
+    }
 }
 
 void RunWatcher() {

@@ -86,8 +86,8 @@ bool AnyListedRunning(const std::vector<std::u16string>& list) {
 
 PassSnapshot::PassSnapshot() : snapshot_(platform::CreateToolhelp32Snapshot()) {}
 
-bool CloseIfBackground(PassSnapshot& pass, std::u16string_view name) {
-    if (!pass.snapshot_) return false;
+std::optional<BackgroundProcess> CloseIfBackground(PassSnapshot& pass, std::u16string_view name) {
+    if (!pass.snapshot_) return std::nullopt;
     std::optional<platform::ProcessEntry> match;
     Walk(*pass.snapshot_, [&](const platform::ProcessEntry& entry) {
         if (IsReachable(entry, name) && std::ranges::find(pass.ended_, entry.th32ProcessID) == pass.ended_.end()) {
@@ -95,13 +95,13 @@ bool CloseIfBackground(PassSnapshot& pass, std::u16string_view name) {
         }
         return !match;
     });
-    if (!match) return false;
-    if (ForegroundOwner() == match->th32ProcessID) return false;
+    if (!match) return std::nullopt;
+    if (ForegroundOwner() == match->th32ProcessID) return std::nullopt;
     // Ended or no longer the process the snapshot saw once this is tried: a fresh snapshot
     // would not show it under this name either.
     pass.ended_.push_back(match->th32ProcessID);
-    if (auto process = platform::OpenProcess(*match)) platform::TerminateProcess(*process, 0);
-    return true;
+    auto process = platform::OpenProcess(*match);
+    return BackgroundProcess{match->th32ProcessID, process && platform::TerminateProcess(*process, 0)};
 }
 
 }  // namespace store

@@ -31,6 +31,12 @@ bool LaunchService();
 // none for an empty list.
 bool AnyListedRunning(const std::vector<std::u16string>& list);
 
+// The process of a name that CloseIfBackground found in the background.
+struct BackgroundProcess {
+    std::uint32_t pid = 0;
+    bool terminated = false;  // false when it could not be opened or had ended meanwhile
+};
+
 // One snapshot of the process table that the calls of a pass share: each call sees the
 // table of that moment less the processes that earlier calls of the pass terminated, as a
 // snapshot of its own would. A snapshot that cannot be taken reads as an empty table.
@@ -39,14 +45,13 @@ public:
     PassSnapshot();
 
 private:
-    friend bool CloseIfBackground(PassSnapshot& pass, std::u16string_view name);
+    friend std::optional<BackgroundProcess> CloseIfBackground(PassSnapshot& pass, std::u16string_view name);
     std::optional<platform::Snapshot> snapshot_;
     std::vector<std::uint32_t> ended_;
 };
 
 // Terminates the first process of that name that this user may signal, unless it owns the
-// foreground window; true when a process was found in the background (also when it could
-// not be opened).
-bool CloseIfBackground(PassSnapshot& pass, std::u16string_view name);
+// foreground window; the process when one was found in the background.
+std::optional<BackgroundProcess> CloseIfBackground(PassSnapshot& pass, std::u16string_view name);
 
 }  // namespace store

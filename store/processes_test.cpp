@@ -16,7 +16,7 @@ using Ids = std::vector<std::uint32_t>;
 // CloseIfBackground on a snapshot of its own, as a pass of one entry takes it.
 bool CloseIfBackground(std::u16string_view name) {
     store::PassSnapshot pass;
-    return store::CloseIfBackground(pass, name);
+    return store::CloseIfBackground(pass, name).has_value();
 }
 
 class ProcessesTest : public ::testing::Test {
@@ -229,6 +229,21 @@ TEST_F(ProcessesTest, CloseIfBackgroundReportsAnAttemptEvenWhenTheOpenFails) {
     fake::SetOpenFails(locked, true);
     EXPECT_TRUE(CloseIfBackground(u"a.exe"));
     EXPECT_TRUE(fake::IsRunning(locked));
+}
+
+// The process found is told with whether it was terminated: only one that was is logged.
+TEST_F(ProcessesTest, CloseIfBackgroundTellsWhichProcessItFoundAndWhetherItEndedIt) {
+    const auto locked = fake::StartProcess(u"a.exe");
+    const auto open = fake::StartProcess(u"b.exe");
+    fake::SetOpenFails(locked, true);
+    store::PassSnapshot pass;
+    const auto lockedFound = store::CloseIfBackground(pass, u"a.exe");
+    const auto openFound = store::CloseIfBackground(pass, u"b.exe");
+    ASSERT_TRUE(lockedFound && openFound);
+    EXPECT_EQ(lockedFound->pid, locked);
+    EXPECT_FALSE(lockedFound->terminated);
+    EXPECT_EQ(openFound->pid, open);
+    EXPECT_TRUE(openFound->terminated);
 }
 
 TEST_F(ProcessesTest, CloseIfBackgroundWithAnUnknownName) {

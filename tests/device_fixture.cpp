@@ -66,6 +66,25 @@ int TempDevice::Reg(const std::string& arguments) const {
 
 Child::Child(const fs::path& path, const std::vector<std::string>& args,
              const std::vector<std::string>& env, const fs::path& stderrFile) {
+    Start(path, args, env, [&](posix_spawn_file_actions_t& actions) {
+        if (!stderrFile.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
+    });
+}
+
+Child::Child(const fs::path& path, int stderrFd, const std::vector<std::string>& env) {
+    Start(path, {}, env, [&](posix_spawn_file_actions_t& actions) {
+        if (stderrFd < 0) {
+            posix_spawn_file_actions_addclose(&actions, 2);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+        }
+    });
+}
+
+void Child::Start(const fs::path& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::function<void(posix_spawn_file_actions_t&)>& standardError) {
     std::vector<std::string> argvText{path.string()};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -90,9 +109,7 @@ Child::Child(const fs::path& path, const std::vector<std::string>& args,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!stderrFile.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
+    standardError(actions);
     pid_t pid = -1;
     const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -2,6 +2,8 @@
 // Windows folder, for tests that run the real programs.
 #pragma once
 
+#include <spawn.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -52,6 +54,9 @@ public:
     // plus `env` ("NAME=value" entries); standard error goes to `stderrFile` when given.
     Child(const std::filesystem::path& path, const std::vector<std::string>& args = {},
           const std::vector<std::string>& env = {}, const std::filesystem::path& stderrFile = {});
+    // Without arguments, standard error this process's descriptor `stderrFd`, or closed
+    // when it is negative.
+    Child(const std::filesystem::path& path, int stderrFd, const std::vector<std::string>& env = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -62,6 +67,9 @@ public:
     void Kill();
 
 private:
+    void Start(const std::filesystem::path& path, const std::vector<std::string>& args,
+               const std::vector<std::string>& env, const std::function<void(posix_spawn_file_actions_t&)>& standardError);
+
     int pid_ = -1;
     std::optional<int> status_;
 };

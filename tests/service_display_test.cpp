@@ -139,7 +139,7 @@ TEST_F(X11ServiceSqueeze, ClosesTheReportBoxSoThatTheToolEndsWithZeroAndTheCycle
         if (firstEnded) {
             EXPECT_GE(box().shown - *firstEnded, 10s) << "the service did not sleep its period";
         }
-        // The closer looks every 450 ms; a loaded machine is given some more.
+        // The closer hears of the box as it comes; a loaded machine is given some more.
         ASSERT_TRUE(WaitUntil(5, [&] { return box().gone.has_value(); })) << "the box stays";
         EXPECT_LT(*box().gone - box().shown, 2s);
         ASSERT_TRUE(WaitUntil(5, [&] { return Runs() == static_cast<long>(cycle); })) << "the squeeze did not end\n" << Trace();

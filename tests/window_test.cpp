@@ -51,7 +51,7 @@ TEST_P(X11ServiceOnDisplay, DestroysExactlyTheReportWindowOfAnyProgram) {
     Child window(kWindowProgram, {"-title", GetParam().title}, {DisplayVariable()});
     ASSERT_TRUE(WaitUntil(10, [&] { return !windows.Sightings().empty(); }));
 
-    // The closer looks every 450 ms; a loaded machine is given some more.
+    // The closer hears of the window as it comes; a loaded machine is given some more.
     const bool gone = WaitUntil(3, [&] { return windows.Sightings().front().gone.has_value(); });
     EXPECT_EQ(gone, GetParam().closed);
     if (GetParam().closed) {

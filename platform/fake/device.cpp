@@ -101,6 +101,7 @@ std::vector<std::string> Events() {
 void ClearEvents() {
     auto lock = detail::Lock();
     detail::State().events.clear();
+    detail::State().logLines.clear();
 }
 
 std::size_t OpenHandles() { return detail::HandleCount().load(); }

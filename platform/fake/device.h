@@ -28,9 +28,11 @@ void Reset();
 // "OpenProcess PID", "TerminateProcess PID", "CreateProcess PATH", "Wait PID",
 // "CloseProcess PID", "CloseThread PID", "CreateThread N", "SetThreadPriority N P",
 // "Sleep MS", "MessageBox CAPTION", "FindWindow TITLE", "DestroyWindow ID",
-// "GetForegroundWindow", "PostMessage ID MSG", "GlobalMemoryStatus", "GetSystemInfo",
+// "GetForegroundWindow", "PostMessage ID MSG", "WaitForWindowTitle TITLE", "Log LINE",
+// "GlobalMemoryStatus", "GetSystemInfo",
 // "ForcePageout", "CommitAlloc BYTES", "CommitFree BYTES". Text is UTF-8.
 std::vector<std::string> Events();
+// Forgets the events and the log's lines so far.
 void ClearEvents();
 
 // Handles of every kind that are open now (keys, snapshots, processes, threads, finds).
@@ -100,7 +102,23 @@ bool WindowExists(platform::WindowId window);
 void SetForeground(std::optional<platform::WindowId> window);
 // GetWindowThreadProcessId of this window tells nothing.
 void SetOwnerUnknown(platform::WindowId window);
+// The window's program ignores a request to close: DestroyWindow, which asks first as on
+// Linux, then only asks it, and destroys it at the next call. Any other window goes at the
+// first call.
+void SetIgnoresClose(platform::WindowId window);
+// Its program renames the window.
+void SetTitle(platform::WindowId window, std::u16string_view title);
 std::vector<platform::WindowId> Destroyed();
+
+// WaitForWindowTitle returns at once while a window of the title exists. Else it blocks: it
+// calls the hook (what other programs do meanwhile: make or rename windows), then counts
+// as one sleep of the thread's budget (see RunFor) and returns MayExist when a window of
+// the title has come. Otherwise a finite wait moves the clock on by its length and times
+// out, and an endless one stops the body, as a thread on Linux would never go on.
+void OnTitleWait(std::function<void(std::u16string_view title)> hook);
+// The platform cannot hear of new windows, as when the display connection is lost:
+// WaitForWindowTitle returns Untold at once.
+void SetTitleEventsLost(bool lost);
 
 struct PostedMessage {
     platform::WindowId window;
@@ -120,6 +138,14 @@ struct Box {
 std::vector<Box> Boxes();
 // Called while a box is up (the box is already recorded); its result is the box's.
 void OnBox(std::function<int(const Box&)> hook);
+
+// --- The log ------------------------------------------------------------------------------
+// DeviceLocation on the fake device.
+inline constexpr std::u16string_view kDeviceLocation = u"fake device";
+// Every line written to the log, in order, while it was not broken.
+std::vector<std::u16string> LogLines();
+// The log's output is broken: lines are lost.
+void SetLogBroken(bool broken);
 
 // --- Threads and time -------------------------------------------------------------------
 // Thrown by Sleep when the sleeping thread has used up the sleeps it was given; RunFor

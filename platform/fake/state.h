@@ -52,6 +52,8 @@ struct Window {
     std::u16string title;
     std::uint32_t owner = 0;
     bool ownerUnknown = false;
+    bool ignoresClose = false;
+    bool askedToClose = false;
 };
 
 struct Thread {
@@ -94,9 +96,14 @@ struct Device {
     std::vector<platform::WindowId> destroyed;
     std::vector<PostedMessage> posted;
     std::map<Folded, std::uint32_t> windowMessages;
+    bool titleEventsLost = false;
+    std::function<void(std::u16string_view)> onTitleWait;
 
     std::vector<Box> boxes;
     std::function<int(const Box&)> onBox;
+
+    std::vector<std::u16string> logLines;
+    bool logBroken = false;
 
     std::function<void(DialogDriver&)> dialogUser;
     bool dialogFails = false;
@@ -140,6 +147,10 @@ std::vector<std::u16string> SplitPath(std::u16string_view path);
 
 // Ends a running process: it leaves the table and its windows go with it.
 void EndRunning(Device& device, std::uint32_t pid);
+
+// Spends one of the sleeps left to the body that runs on this thread (RunFor, RunThread):
+// true when that was its last, and the body is to stop.
+bool SpendSleep();
 
 // For calls the fake cannot answer truthfully.
 [[noreturn]] void Fail(std::string_view message);

@@ -22,18 +22,22 @@ private:
     std::optional<std::size_t> saved_;
 };
 
-bool UseSleep() {
-    if (!sleepsLeft) return false;
-    if (*sleepsLeft > 0) --*sleepsLeft;
-    return *sleepsLeft == 0;
-}
-
 fake::detail::Thread& ThreadAt(Device& device, std::size_t index) {
     if (index >= device.threads.size()) fake::detail::Fail("no thread with this index");
     return device.threads[index];
 }
 
 }  // namespace
+
+namespace fake::detail {
+
+bool SpendSleep() {
+    if (!sleepsLeft) return false;
+    if (*sleepsLeft > 0) --*sleepsLeft;
+    return *sleepsLeft == 0;
+}
+
+}  // namespace fake::detail
 
 namespace platform {
 
@@ -70,7 +74,7 @@ void Sleep(std::uint32_t milliseconds) {
         hook = device.onSleep;
     }
     if (hook) hook(milliseconds);
-    if (UseSleep()) throw fake::Stop{};
+    if (fake::detail::SpendSleep()) throw fake::Stop{};
 }
 
 std::uint64_t GetTickCount64() {

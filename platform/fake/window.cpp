@@ -20,6 +20,11 @@ fake::detail::Window* FindById(Device& device, platform::WindowId window) {
 
 std::string IdText(platform::WindowId window) { return std::to_string(window.value); }
 
+bool HasTitle(const Device& device, std::u16string_view title) {
+    return std::any_of(device.windows.begin(), device.windows.end(),
+                       [title](const fake::detail::Window& w) { return w.title == title; });
+}
+
 }  // namespace
 
 namespace platform {
@@ -34,12 +39,49 @@ std::optional<WindowId> FindWindow(std::u16string_view title) {
     return std::nullopt;
 }
 
+TitleWait WaitForWindowTitle(std::u16string_view title, std::uint32_t milliseconds) {
+    std::function<void(std::u16string_view)> hook;
+    {
+        auto lock = fake::detail::Lock();
+        Device& device = fake::detail::State();
+        fake::detail::Log(device, "WaitForWindowTitle " + fake::detail::ToUtf8(title));
+        if (device.titleEventsLost) return TitleWait::Untold;
+        if (HasTitle(device, title)) return TitleWait::MayExist;
+        hook = device.onTitleWait;
+    }
+    // Blocked: what other programs do meanwhile.
+    if (hook) hook(title);
+    TitleWait result = TitleWait::TimedOut;
+    {
+        auto lock = fake::detail::Lock();
+        Device& device = fake::detail::State();
+        if (device.titleEventsLost) {
+            result = TitleWait::Untold;
+        } else if (HasTitle(device, title)) {
+            result = TitleWait::MayExist;
+        } else if (milliseconds != INFINITE) {
+            device.now += milliseconds;
+        }
+    }
+    if (fake::detail::SpendSleep()) throw fake::Stop{};
+    // Nothing is left that could end the wait: the thread would never go on.
+    if (result == TitleWait::TimedOut && milliseconds == INFINITE) throw fake::Stop{};
+    return result;
+}
+
 bool DestroyWindow(WindowId window) {
     auto lock = fake::detail::Lock();
     Device& device = fake::detail::State();
     fake::detail::Log(device, "DestroyWindow " + IdText(window));
-    if (!FindById(device, window)) return false;
-    std::erase_if(device.windows, [window](const fake::detail::Window& w) { return w.id == window; });
+    fake::detail::Window* w = FindById(device, window);
+    if (!w) return false;
+    // Another program's window is asked to close first, as on Linux; one that ignores the
+    // request is destroyed when it is still there at the next call.
+    if (w->ignoresClose && !w->askedToClose) {
+        w->askedToClose = true;
+        return true;
+    }
+    std::erase_if(device.windows, [window](const fake::detail::Window& other) { return other.id == window; });
     device.destroyed.push_back(window);
     return true;
 }
@@ -117,6 +159,30 @@ void SetOwnerUnknown(platform::WindowId window) {
     detail::Window* w = FindById(detail::State(), window);
     if (!w) detail::Fail("SetOwnerUnknown of a window that does not exist");
     w->ownerUnknown = true;
+}
+
+void SetIgnoresClose(platform::WindowId window) {
+    auto lock = detail::Lock();
+    detail::Window* w = FindById(detail::State(), window);
+    if (!w) detail::Fail("SetIgnoresClose of a window that does not exist");
+    w->ignoresClose = true;
+}
+
+void SetTitle(platform::WindowId window, std::u16string_view title) {
+    auto lock = detail::Lock();
+    detail::Window* w = FindById(detail::State(), window);
+    if (!w) detail::Fail("SetTitle of a window that does not exist");
+    w->title = title;
+}
+
+void SetTitleEventsLost(bool lost) {
+    auto lock = detail::Lock();
+    detail::State().titleEventsLost = lost;
+}
+
+void OnTitleWait(std::function<void(std::u16string_view title)> hook) {
+    auto lock = detail::Lock();
+    detail::State().onTitleWait = std::move(hook);
 }
 
 std::vector<platform::WindowId> Destroyed() {

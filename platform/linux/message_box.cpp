@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -11,6 +10,7 @@
 
 #include "platform/linux/device.h"
 #include "platform/linux/qtbox/qtbox.h"
+#include "platform/linux/standard_error.h"
 #include "platform/linux/window_own.h"
 #include "platform/linux/window_x11.h"
 
@@ -66,11 +66,7 @@ std::string OneLine(std::u16string_view caption, std::u16string_view text) {
 
 // Without a display the box is told on standard error and is dismissed at once.
 int TellOnStandardError(std::u16string_view text, std::u16string_view caption) {
-    static std::mutex lineLock;
-    const std::string line = OneLine(caption, text);
-    const std::lock_guard lock(lineLock);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    linux_host::WriteStandardError(OneLine(caption, text));
     return IDOK;
 }
 

@@ -54,7 +54,7 @@ std::optional<platform::ProcessEntry> Find(std::uint32_t pid) {
 
 bool CloseIfBackground(std::u16string_view name) {
     store::PassSnapshot pass;
-    return store::CloseIfBackground(pass, name);
+    return store::CloseIfBackground(pass, name).has_value();
 }
 
 fs::path HostOf(std::u16string_view devicePath) {

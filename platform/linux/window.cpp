@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "platform/linux/device.h"
 #include "platform/linux/fnv1a.h"
+#include "platform/linux/window_changes.h"
 #include "platform/linux/window_own.h"
 #include "platform/linux/window_x11.h"
 #include "platform/text.h"
@@ -16,6 +18,7 @@ namespace platform {
 namespace {
 
 namespace own = linux_host::own_windows;
+namespace window_changes = linux_host::window_changes;
 namespace x11 = linux_host::x11;
 
 // Registered messages take the range the device gives them.
@@ -41,6 +44,26 @@ std::optional<WindowId> FindWindow(std::u16string_view title) {
     const auto found = x11::FindByTitle(linux_host::ToUtf8(title));
     if (!found) return std::nullopt;
     return IdOf(*found);
+}
+
+TitleWait WaitForWindowTitle(std::u16string_view title, std::uint32_t milliseconds) {
+    window_changes::Deadline deadline;
+    if (milliseconds != INFINITE) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const std::string utf8 = linux_host::ToUtf8(title);
+    for (;;) {
+        // Read before the looks: a change that comes during them ends the wait below at once.
+        const std::uint64_t seen = window_changes::Count();
+        if (own::Find(title)) return TitleWait::MayExist;
+        switch (x11::TitleOnDisplay(utf8)) {
+            case x11::TitleNow::Present:
+                return TitleWait::MayExist;
+            case x11::TitleNow::Untold:
+                return TitleWait::Untold;
+            case x11::TitleNow::Absent:
+                break;
+        }
+        if (!window_changes::WaitPast(seen, deadline)) return TitleWait::TimedOut;
+    }
 }
 
 bool DestroyWindow(WindowId window) {

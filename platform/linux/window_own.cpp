@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/window_changes.h"
 #include "platform/linux/window_x11.h"
 
 namespace platform::linux_host {
@@ -60,11 +61,14 @@ void DeliverFromDisplay(std::uint32_t x11Window, const x11::Message& message) {
 }  // namespace
 
 OwnWindow::OwnWindow(std::u16string_view title, OwnWindowHandlers handlers) {
-    Registry& r = TheRegistry();
-    const std::lock_guard lock(r.lock);
-    id_ = WindowId{r.next++};
-    r.entries.push_back({id_, std::u16string(title), std::nullopt, nullptr,
-                         std::make_shared<const OwnWindowHandlers>(std::move(handlers))});
+    {
+        Registry& r = TheRegistry();
+        const std::lock_guard lock(r.lock);
+        id_ = WindowId{r.next++};
+        r.entries.push_back({id_, std::u16string(title), std::nullopt, nullptr,
+                             std::make_shared<const OwnWindowHandlers>(std::move(handlers))});
+    }
+    window_changes::Tell();
 }
 
 OwnWindow::~OwnWindow() {
@@ -74,9 +78,12 @@ OwnWindow::~OwnWindow() {
 }
 
 void OwnWindow::SetTitle(std::u16string_view title) {
-    Registry& r = TheRegistry();
-    const std::lock_guard lock(r.lock);
-    EntryOf(r, id_)->title = title;
+    {
+        Registry& r = TheRegistry();
+        const std::lock_guard lock(r.lock);
+        EntryOf(r, id_)->title = title;
+    }
+    window_changes::Tell();
 }
 
 bool OwnWindow::SetX11Window(std::uint32_t window) {

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cstdlib>
 #include <cstdint>
 #include <memory>
@@ -459,7 +462,86 @@ TEST_F(X11Windows, AnOwnWindowShownOnTheDisplayGoesByItsOwnId) {
     EXPECT_EQ(posted, 1);
 }
 
+// --- Waiting for a window of a title ---------------------------------------------------------
+
+TEST_F(X11Windows, WaitForATitleReturnsAtOnceWhileAWindowOfItExists) {
+    const RawWindow window("Waited for");
+    EXPECT_EQ(platform::WaitForWindowTitle(u"Waited for", 0), platform::TitleWait::MayExist);
+}
+
+// What another program does while the test waits for the title "Waited for".
+struct Coming {
+    const char* name;
+    std::function<void(std::vector<std::unique_ptr<RawWindow>>& made, std::optional<OwnWindow>& own)> act;
+    platform::TitleWait result;
+};
+
+class X11WaitForTitle : public X11Test, public ::testing::WithParamInterface<Coming> {};
+
+TEST_P(X11WaitForTitle, EndsWhenAWindowOfTheTitleMayHaveCome) {
+    std::vector<std::unique_ptr<RawWindow>> made;
+    std::optional<OwnWindow> own;
+    ASSERT_EQ(platform::WaitForWindowTitle(u"Waited for", 0), platform::TitleWait::TimedOut);
+    std::thread other([&] {
+        std::this_thread::sleep_for(100ms);
+        GetParam().act(made, own);
+    });
+    // A wait that ends only at its limit takes the whole of it: a short one for what must not
+    // end it.
+    const auto limit = GetParam().result == platform::TitleWait::TimedOut ? 1000 : 10'000;
+    EXPECT_EQ(platform::WaitForWindowTitle(u"Waited for", limit), GetParam().result);
+    other.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, X11WaitForTitle,
+    ::testing::Values(
+        Coming{"Made", [](auto& made, auto&) { made.push_back(std::make_unique<RawWindow>("Waited for")); },
+               platform::TitleWait::MayExist},
+        Coming{"MadeUnmapped", [](auto& made, auto&) { made.push_back(std::make_unique<RawWindow>("Waited for", false)); },
+               platform::TitleWait::MayExist},
+        Coming{"Renamed",
+               [](auto& made, auto&) {
+                   made.push_back(std::make_unique<RawWindow>("Draft"));
+                   const RawWindow& window = *made.back();
+                   const std::string_view title = "Waited for";
+                   xcb_change_property(window.Connection(), XCB_PROP_MODE_REPLACE, window.Id(),
+                                       vorlane_test::InternAtom(window.Connection(), "_NET_WM_NAME"),
+                                       vorlane_test::InternAtom(window.Connection(), "UTF8_STRING"), 8,
+                                       static_cast<std::uint32_t>(title.size()), title.data());
+                   vorlane_test::SyncWith(window.Connection());
+               },
+               platform::TitleWait::MayExist},
+        Coming{"OwnWindow", [](auto&, auto& own) { own.emplace(u"Waited for", OwnWindowHandlers{}); },
+               platform::TitleWait::MayExist},
+        Coming{"OtherTitle", [](auto& made, auto&) { made.push_back(std::make_unique<RawWindow>("waited for")); },
+               platform::TitleWait::TimedOut},
+        Coming{"Nothing", [](auto&, auto&) {}, platform::TitleWait::TimedOut}),
+    [](const auto& param) { return param.param.name; });
+
+// The server ends, so that no change can be told, and later starts again on its display.
+TEST(WindowWaitAcrossAServerRestart, IsUntoldWhileTheServerIsGoneAndToldAgainOnceItIsBack) {
+    Child child("wait-across-a-restart", "/proc/self/exe", false);
+    const auto first = child.ReadLine(20s);
+    if (first == "no server") GTEST_SKIP() << "Xvfb is not installed";
+    EXPECT_EQ(first, "before timed-out");
+    EXPECT_EQ(child.ReadLine(20s), "lost untold");
+    EXPECT_EQ(child.ReadLine(20s), "still untold");
+    EXPECT_EQ(child.ReadLine(30s), "again timed-out");
+    EXPECT_EQ(child.ReadLine(20s), "came may-exist");
+    EXPECT_EQ(child.ReadLine(20s), "found true");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
 // --- Without a display ------------------------------------------------------------------------
+
+TEST(WindowsWithoutDisplay, OnlyTheProcessOwnWindowsEndAWaitForATitle) {
+    Child child("wait-without-display", "/proc/self/exe", false);
+    EXPECT_EQ(child.ReadLine(), "nothing timed-out");
+    EXPECT_EQ(child.ReadLine(), "renamed may-exist");
+    EXPECT_EQ(child.ReadLine(), "there may-exist");
+    EXPECT_EQ(child.Wait(), 0);
+}
 
 TEST(WindowsWithoutDisplay, NoOtherWindowExistsAndBoxesGoToStandardError) {
     Child child("no-display", "/proc/self/exe", false);

@@ -27,9 +27,10 @@ struct Traits {
     std::vector<std::string> classes;  // the WM_CLASS instance and class names
 };
 
-// Every call connects to the display named by DISPLAY at its first use, once per process,
-// and is safe from any thread. Without a display, or when it cannot be reached, there is no
-// window: lookups find none and actions fail.
+// Every call connects to the display named by DISPLAY at its first use, and is safe from any
+// thread. Without a display, or when it cannot be reached, there is no window: lookups find
+// none and actions fail. A connection that is lost (the server ended) is made again at a
+// later call, once the display can be reached again.
 bool Connected();
 
 // Top-level client windows (with a reparenting window manager the client, not its frame),
@@ -38,6 +39,14 @@ std::vector<Window> TopLevels();
 
 // The top-most top-level window whose title is exactly `utf8`.
 std::optional<Window> FindByTitle(std::string_view utf8);
+
+// Whether a top-level window has the title `utf8` now, answered from the window list that the
+// display's account of every change keeps current. Each change that may bring a title is told
+// to window_changes. Untold while that account cannot be had: DISPLAY names a display that
+// cannot be reached or has gone, or the title is longer than the list keeps. Without a
+// display (DISPLAY unset) no window of the title can come, and it is Absent.
+enum class TitleNow { Present, Absent, Untold };
+TitleNow TitleOnDisplay(std::string_view utf8);
 
 // The active window where a window manager keeps one, else the top-level window that holds
 // the input focus.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace platform::linux_host::x11 {
@@ -52,11 +53,17 @@ void InternAtoms(Display& display) {
     }
 }
 
-Display* Open() {
+const char* DisplayName() {
     const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0') return nullptr;
-    xcb = LoadXcb();
-    if (xcb == nullptr) return nullptr;
+    return name == nullptr || *name == '\0' ? nullptr : name;
+}
+
+Display* Open() {
+    const char* name = DisplayName();
+    if (name == nullptr) return nullptr;
+    // Set once: other threads read it while a later connection is made.
+    static const Xcb* const loaded = [] { return xcb = LoadXcb(); }();
+    if (loaded == nullptr) return nullptr;
     xcb_window_t root = 0;
     xcb_connection_t* c = Connect(name, root);
     if (c == nullptr) return nullptr;
@@ -85,9 +92,49 @@ xcb_connection_t* Connect(const char* name, xcb_window_t& root) {
     return c;
 }
 
+namespace {
+
+// A display that could not be reached is tried again this long after: a connection to a far
+// host may take long to fail.
+constexpr auto kRetryAfter = std::chrono::seconds(1);
+
+// The connection in use, made again when it was lost: a server that ended may come back.
+struct Current {
+    std::mutex lock;
+    std::atomic<Display*> display{nullptr};
+    // Kept, never freed: other threads may still hold one for a call. One per server end.
+    std::vector<Display*> lost;
+    bool tried = false;
+    std::chrono::steady_clock::time_point lastTry;
+};
+
+Display* Reconnected(Current& current) {
+    const std::lock_guard lock(current.lock);
+    Display* display = current.display.load();
+    if (display != nullptr && !xcb->connection_has_error(display->connection)) return display;
+    const auto now = std::chrono::steady_clock::now();
+    if (current.tried && now - current.lastTry < kRetryAfter) return nullptr;
+    current.tried = true;
+    current.lastTry = now;
+    Display* made = Open();
+    if (made == nullptr) return nullptr;
+    if (display != nullptr) current.lost.push_back(display);
+    current.display = made;
+    return made;
+}
+
+}  // namespace
+
+bool Named() { return DisplayName() != nullptr; }
+
 Display* TheDisplay() {
-    // Never freed: worker threads may use the connection until the process ends.
-    static Display* const display = Open();
+    // Never freed, with the connections it keeps: worker threads may use them until the end.
+    static Current* const current = new Current;
+    Display* display = current->display.load();
+    if (display == nullptr || xcb->connection_has_error(display->connection)) {
+        if (!Named()) return nullptr;
+        display = Reconnected(*current);
+    }
     if (display == nullptr || xcb->connection_has_error(display->connection)) return nullptr;
     // Without a reader, events that every client is sent (MappingNotify) would pile up.
     if (!display->reading) {

@@ -53,7 +53,11 @@ struct Display {
 // none when the display cannot be reached.
 xcb_connection_t* Connect(const char* name, xcb_window_t& root);
 
-// The process's connection, made at the first call; none without a display.
+// Whether DISPLAY names a display.
+bool Named();
+
+// The process's connection, made at the first call and made again once it was lost; none
+// without a display, or while the one named cannot be reached.
 Display* TheDisplay();
 
 // Selects the display's watch mask on `w`, where it keeps one.

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "platform/linux/window_changes.h"
 #include "platform/linux/window_x11_titles.h"
 #include "platform/linux/window_x11_tree.h"
 
@@ -22,6 +24,7 @@ namespace {
 // decides the list is still current.
 struct Watcher {
     std::mutex lock;
+    const Display* main = nullptr;  // the connection it was made beside
     Display display;
     bool current = false;
     std::vector<Window> windows;
@@ -57,22 +60,41 @@ bool Changes(const Display& d, const xcb_generic_event_t& event) {
     }
 }
 
-// Call with the lock held.
-void Drain(Watcher& w) {
-    while (xcb_generic_event_t* event = xcb->poll_for_event(w.display.connection)) {
-        const Reply<xcb_generic_event_t> owned(event);
-        if (Changes(w.display, *event)) w.current = false;
+// A window that is made, shown, framed or renamed may bring a title; one that is moved,
+// restacked, hidden or destroyed takes none away that a waiter waits for.
+bool MayBringTitle(const Display& d, const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7F) {
+        case XCB_PROPERTY_NOTIFY:
+        case XCB_CREATE_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_MAP_NOTIFY:
+            return Changes(d, event);
+        default:
+            return false;
     }
 }
 
-// Reads the watcher's events as they come, so that they do not pile up between looks.
+// Call with the lock held.
+void Drain(Watcher& w) {
+    bool told = false;
+    while (xcb_generic_event_t* event = xcb->poll_for_event(w.display.connection)) {
+        const Reply<xcb_generic_event_t> owned(event);
+        if (Changes(w.display, *event)) w.current = false;
+        told = told || MayBringTitle(w.display, *event);
+    }
+    if (told) window_changes::Tell();
+}
+
+// Reads the watcher's events as they come, so that they do not pile up between looks, and
+// tells the waiters when the connection is lost.
 void KeepDrained(Watcher* w) {
     pollfd ready{xcb->get_file_descriptor(w->display.connection), POLLIN, 0};
     while (!xcb->connection_has_error(w->display.connection)) {
-        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) break;
         const std::lock_guard lock(w->lock);
         Drain(*w);
     }
+    window_changes::Tell();
 }
 
 Watcher* OpenWatcher(const Display& main) {
@@ -80,6 +102,7 @@ Watcher* OpenWatcher(const Display& main) {
     xcb_connection_t* c = Connect(main.displayName.c_str(), root);
     if (c == nullptr) return nullptr;
     auto* w = new Watcher;
+    w->main = &main;
     w->display.connection = c;
     w->display.displayName = main.displayName;
     w->display.root = root;
@@ -95,10 +118,34 @@ Watcher* OpenWatcher(const Display& main) {
     return w;
 }
 
+bool Lost(const Watcher& w) { return xcb->connection_has_error(w.display.connection) != 0; }
+
+// One round trip, which tells a connection that its server has gone.
+bool Reachable(const Display& d) {
+    const Reply<xcb_get_input_focus_reply_t> focus(
+        xcb->get_input_focus_reply(d.connection, xcb->get_input_focus(d.connection), nullptr));
+    return focus != nullptr && !xcb->connection_has_error(d.connection);
+}
+
+// Made again beside a new connection of the process, or when its own was lost; none while it
+// cannot be made.
 Watcher* TheWatcher(const Display& main) {
-    // Never freed: its thread reads the connection until the process ends.
-    static Watcher* const watcher = OpenWatcher(main);
-    return watcher;
+    static std::mutex lock;
+    // Never freed: its thread reads the connection until it is lost.
+    static Watcher* watcher = nullptr;
+    // Kept too, as a waiter may still hold one. One per server end.
+    static auto* const lost = new std::vector<Watcher*>;
+    const std::lock_guard guard(lock);
+    if (watcher == nullptr || watcher->main != &main || Lost(*watcher)) {
+        // A server that ended leaves the process's connection lost too, though it may not
+        // know it yet: the new watcher must not take its atoms from the server before.
+        if (watcher != nullptr && watcher->main == &main && !Reachable(main)) return nullptr;
+        if (Watcher* made = OpenWatcher(main)) {
+            if (watcher != nullptr) lost->push_back(watcher);
+            watcher = made;
+        }
+    }
+    return watcher != nullptr && watcher->main == &main && !Lost(*watcher) ? watcher : nullptr;
 }
 
 // What the kept list says of a title, where it can say.
@@ -114,8 +161,10 @@ KeptAnswer FromWatcher(Watcher& w, std::string_view utf8) {
         w.windows = TopLevels(w.display);
         w.titles = TitlesOf(w.display, w.windows, kKeptTitleLongs);
         w.current = true;
+        // Events that came with the replies are read now: the fd told the reader nothing.
+        Drain(w);
     }
-    if (xcb->connection_has_error(w.display.connection)) {
+    if (Lost(w)) {
         w.current = false;
         return {};
     }
@@ -123,6 +172,17 @@ KeptAnswer FromWatcher(Watcher& w, std::string_view utf8) {
 }
 
 }  // namespace
+
+TitleNow TitleOnDisplay(std::string_view utf8) {
+    if (!Named()) return TitleNow::Absent;
+    const Display* d = TheDisplay();
+    if (d == nullptr || utf8.size() > kKeptTitleBytes) return TitleNow::Untold;
+    Watcher* w = TheWatcher(*d);
+    if (w == nullptr) return TitleNow::Untold;
+    const auto kept = FromWatcher(*w, utf8);
+    if (!kept.known) return TitleNow::Untold;
+    return kept.window ? TitleNow::Present : TitleNow::Absent;
+}
 
 std::optional<Window> FindByTitle(std::string_view utf8) {
     const Display* d = TheDisplay();

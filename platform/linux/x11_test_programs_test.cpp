@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/linux/device.h"
@@ -170,6 +172,69 @@ const char* YesNo(bool value) { return value ? "true" : "false"; }
     std::exit(0);
 }
 
+std::string WaitName(platform::TitleWait result) {
+    switch (result) {
+        case platform::TitleWait::MayExist:
+            return "may-exist";
+        case platform::TitleWait::TimedOut:
+            return "timed-out";
+        case platform::TitleWait::Untold:
+            return "untold";
+    }
+    return "?";
+}
+
+// Without a display only the process's own windows can come.
+[[noreturn]] void RunWaitWithoutDisplay() {
+    using platform::WaitForWindowTitle;
+    Print("nothing " + WaitName(WaitForWindowTitle(u"Own report", 100)));
+    std::optional<platform::linux_host::OwnWindow> own;
+    std::thread maker([&own] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        own.emplace(u"Own draft", platform::linux_host::OwnWindowHandlers{});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        own->SetTitle(u"Own report");
+    });
+    Print("renamed " + WaitName(WaitForWindowTitle(u"Own report", 10'000)));
+    maker.join();
+    Print("there " + WaitName(WaitForWindowTitle(u"Own report", 0)));
+    std::exit(0);
+}
+
+// A display whose server ends and starts again on the same display number.
+[[noreturn]] void RunAcrossARestart() {
+    using platform::WaitForWindowTitle;
+    constexpr std::u16string_view kTitle = u"Across a restart";
+    auto server = std::make_unique<vorlane_test::Xvfb>();
+    if (!server->Display()) {
+        Print("no server");
+        std::exit(0);
+    }
+    const std::string display = *server->Display();
+    ::setenv("DISPLAY", display.c_str(), 1);
+    Print("before " + WaitName(WaitForWindowTitle(kTitle, 100)));
+    server.reset();
+    Print("lost " + WaitName(WaitForWindowTitle(kTitle, 10'000)));
+    Print("still " + WaitName(WaitForWindowTitle(kTitle, 10'000)));
+    server = std::make_unique<vorlane_test::Xvfb>(display);
+    auto again = platform::TitleWait::Untold;
+    for (int attempt = 0; attempt < 100 && again == platform::TitleWait::Untold; ++attempt) {
+        again = WaitForWindowTitle(kTitle, 100);
+        if (again == platform::TitleWait::Untold) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Print("again " + WaitName(again));
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    std::thread maker([c] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CreateWindow(c, "Across a restart", {}, true);
+    });
+    Print("came " + WaitName(WaitForWindowTitle(kTitle, 10'000)));
+    maker.join();
+    Print(std::string("found ") + YesNo(platform::FindWindow(kTitle).has_value()));
+    xcb_disconnect(c);
+    std::exit(0);
+}
+
 // Runs before any test is registered, so that a child never runs the tests.
 [[maybe_unused]] const bool childModeChecked = [] {
     const char* mode = std::getenv(kModeVariable);
@@ -185,6 +250,8 @@ const char* YesNo(bool value) { return value ? "true" : "false"; }
     if (verb == "single") RunSingle(argument, {});
     if (verb == "single-static") RunSingle(argument, {.latin1Only = false, .closable = false, .windowClass = "Static"});
     if (verb == "no-display") RunWithoutDisplay();
+    if (verb == "wait-without-display") RunWaitWithoutDisplay();
+    if (verb == "wait-across-a-restart") RunAcrossARestart();
     std::_Exit(3);
 }();
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -31,7 +33,9 @@ std::string ReadDisplayNumber(int fd) {
 
 }  // namespace
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb() : Xvfb(std::string()) {}
+
+Xvfb::Xvfb(const std::string& display) {
     std::array<int, 2> pipe{};
     if (::pipe2(pipe.data(), O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -41,8 +45,12 @@ Xvfb::Xvfb() {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     char name[] = "Xvfb", displayFd[] = "-displayfd", fd[] = "3", nolisten[] = "-nolisten", tcp[] = "tcp",
          screen[] = "-screen", zero[] = "0", size[] = "800x600x24";
-    char* argv[] = {name, displayFd, fd, nolisten, tcp, screen, zero, size, nullptr};
-    const int spawned = ::posix_spawnp(&server_, name, &actions, nullptr, argv, environ);
+    std::string given = display;
+    std::vector<char*> argv = {name};
+    if (!given.empty()) argv.push_back(given.data());
+    for (char* argument : {displayFd, fd, nolisten, tcp, screen, zero, size}) argv.push_back(argument);
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawnp(&server_, name, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
     if (spawned == 0) {

@@ -13,6 +13,8 @@ namespace vorlane_test {
 class Xvfb {
 public:
     Xvfb();
+    // On the display given (":<number>"), as a server that starts again takes its display.
+    explicit Xvfb(const std::string& display);
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
