@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ private:
 };
 
 std::optional<Snapshot> CreateToolhelp32Snapshot();
+
+// The same snapshot less every process that bears none of `names`: the rest as the full
+// snapshot shows them, in its order. It names only the processes whose names may be among
+// them, so that it costs little more than listing the table.
+std::optional<Snapshot> CreateToolhelp32Snapshot(std::span<const std::u16string> names);
 
 // Process32First restarts the walk at the first entry of the same snapshot.
 bool Process32First(Snapshot& snapshot, ProcessEntry& entry);

@@ -20,7 +20,7 @@ void RunCloser() {
 
 void WatchPass(const std::vector<std::u16string>& watchList) {
     if (watchList.empty()) return;
-    store::PassSnapshot pass;
+    store::PassSnapshot pass(watchList);
     for (const auto& name : watchList) store::CloseIfBackground(pass, name);
 }
 

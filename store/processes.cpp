@@ -66,7 +66,7 @@ bool LaunchService() {
 
 bool AnyListedRunning(const std::vector<std::u16string>& list) {
     if (list.empty()) return false;
-    auto snapshot = platform::CreateToolhelp32Snapshot();
+    auto snapshot = platform::CreateToolhelp32Snapshot(list);
     if (!snapshot) return false;
     bool any = false;
     for (const auto& name : list) {
@@ -78,7 +78,8 @@ bool AnyListedRunning(const std::vector<std::u16string>& list) {
     return any;
 }
 
-PassSnapshot::PassSnapshot() : snapshot_(platform::CreateToolhelp32Snapshot()) {}
+PassSnapshot::PassSnapshot(std::span<const std::u16string> names)
+    : snapshot_(platform::CreateToolhelp32Snapshot(names)) {}
 
 bool CloseIfBackground(PassSnapshot& pass, std::u16string_view name) {
     if (!pass.snapshot_) return false;

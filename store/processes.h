@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,11 @@ bool AnyListedRunning(const std::vector<std::u16string>& list);
 
 // One snapshot of the process table that the calls of a pass share: each call sees the
 // table of that moment less the processes that earlier calls of the pass terminated, as a
-// snapshot of its own would. A snapshot that cannot be taken reads as an empty table.
+// snapshot of its own would. A snapshot that cannot be taken reads as an empty table. It
+// holds only the processes named by one of `names`, the names that the pass looks for.
 class PassSnapshot {
 public:
-    PassSnapshot();
+    explicit PassSnapshot(std::span<const std::u16string> names);
 
 private:
     friend bool CloseIfBackground(PassSnapshot& pass, std::u16string_view name);
@@ -42,7 +44,7 @@ private:
 
 // Terminates the first process of that name that this user may signal, unless it owns the
 // foreground window; true when a process was found in the background (also when it could
-// not be opened).
+// not be opened). The name must be one of those that the pass was taken for.
 bool CloseIfBackground(PassSnapshot& pass, std::u16string_view name);
 
 }  // namespace store

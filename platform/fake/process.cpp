@@ -165,6 +165,16 @@ std::optional<Snapshot> CreateToolhelp32Snapshot() {
     return Snapshot(std::move(impl));
 }
 
+std::optional<Snapshot> CreateToolhelp32Snapshot(std::span<const std::u16string> names) {
+    auto snapshot = CreateToolhelp32Snapshot();
+    if (snapshot) {
+        std::erase_if(snapshot->impl().entries, [&](const ProcessEntry& entry) {
+            return std::ranges::find(names, entry.szExeFile) == names.end();
+        });
+    }
+    return snapshot;
+}
+
 bool Process32First(Snapshot& snapshot, ProcessEntry& entry) {
     snapshot.impl().next = 0;
     return Process32Next(snapshot, entry);

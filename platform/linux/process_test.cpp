@@ -53,7 +53,8 @@ std::optional<platform::ProcessEntry> Find(std::uint32_t pid) {
 }
 
 bool CloseIfBackground(std::u16string_view name) {
-    store::PassSnapshot pass;
+    const std::u16string names[] = {std::u16string(name)};
+    store::PassSnapshot pass(names);
     return store::CloseIfBackground(pass, name);
 }
 

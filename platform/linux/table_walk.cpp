@@ -4,8 +4,11 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <utility>
@@ -32,6 +35,7 @@ public:
 
     std::mutex mutex;
     std::vector<TableWalk::File> files;  // guarded by mutex, in ascending id order
+    std::vector<TableWalk::File> spare;  // empty; its room serves the next walk
     const bool forkSafe;                 // else nothing is kept
 
 private:
@@ -41,6 +45,7 @@ private:
     static void InParent() { Instance().mutex.unlock(); }
     static void InChild() {
         Instance().files.clear();  // close() alone: no memory is freed
+        Instance().spare.clear();
         Instance().mutex.unlock();
     }
 };
@@ -68,7 +73,27 @@ std::string_view CommName(std::string_view text) {
 
 std::optional<RunningProcess> Running(const std::optional<ProcStat>& stat) {
     if (!stat || HasEnded(stat->state)) return std::nullopt;
-    return RunningProcess{stat->comm, IsKernelThread(*stat), stat->startTime, true};
+    return RunningProcess{stat->comm, IsKernelThread(*stat), stat->startTime, true, 0, {}};
+}
+
+std::size_t Descriptors(const TableWalk::File& file) {
+    return (file.fd ? 1 : 0) + (file.program ? 1 : 0);
+}
+
+// The record's short name, when it is the process's short name now.
+std::optional<std::uint32_t> KnownFileHash(const TableWalk::File& file, std::string_view comm) {
+    if (!file.recorded || std::string_view(file.comm.data(), file.commLength) != comm) return std::nullopt;
+    return file.fileHash;
+}
+
+// Whether the environ file still reads the memory of the program that it was opened on.
+bool ReadsItsProgram(int program) {
+    char byte = 0;
+    ssize_t length = 0;
+    do {
+        length = ::pread(program, &byte, 1, 0);
+    } while (length < 0 && errno == EINTR);
+    return length == 1;
 }
 
 }  // namespace
@@ -77,17 +102,23 @@ TableWalk::TableWalk(int procFd)
     : lock_(KeptFiles::Instance().mutex),
       procFd_(procFd),
       bound_(KeptFiles::Instance().forkSafe ? KeepBound() : 0),
-      previous_(std::exchange(KeptFiles::Instance().files, {})) {
+      previous_(std::exchange(KeptFiles::Instance().files, {})),
+      kept_(std::exchange(KeptFiles::Instance().spare, {})) {
     // After the limit was lowered, the files beyond the bound close before any is opened.
-    if (previous_.size() > bound_) {
-        previous_.erase(previous_.begin() + static_cast<std::ptrdiff_t>(bound_), previous_.end());
-    }
+    std::size_t descriptors = 0;
+    const auto beyond = std::find_if(previous_.begin(), previous_.end(), [&](const File& file) {
+        descriptors += Descriptors(file);
+        return descriptors > bound_;
+    });
+    previous_.erase(beyond, previous_.end());
 }
 
-// The files of ids that this walk did not meet close with previous_.
+// The files of ids that this walk did not meet close with previous_, whose room is kept.
 TableWalk::~TableWalk() {
     std::sort(kept_.begin(), kept_.end(), [](const File& a, const File& b) { return a.pid < b.pid; });
+    previous_.clear();
     KeptFiles::Instance().files = std::move(kept_);
+    KeptFiles::Instance().spare = std::move(previous_);
 }
 
 // A zombie's stat file is kept too: it reads until the zombie is reaped.
@@ -97,19 +128,61 @@ std::optional<RunningProcess> TableWalk::Read(pid_t pid, std::span<char> buffer)
     // Met for the first time, or its process was reaped and the id may have a new holder.
     if (!text) return ReadNew(pid, buffer, false);
     auto process = file.stat ? Running(ParseProcStat(*text))
-                             : RunningProcess{CommName(*text), file.kernelThread, file.startTime, false, 0};
-    if (process) process->identity = file.identity;
+                             : RunningProcess{CommName(*text), file.kernelThread, file.startTime, false, 0, {}};
+    if (process) {
+        process->identity = file.identity;
+        process->knownFileHash = KnownFileHash(file, process->comm);
+    }
     Keep(std::move(file));
     return process;
 }
 
+bool TableWalk::RunsRecordedProgram(pid_t pid) const {
+    const File* file = JustRead(pid);
+    return file && file->recorded && file->program && ReadsItsProgram(file->program.get());
+}
+
+// Opened before the program is read, so that a replacement after the reading shows too.
+// A process whose environment is empty, or that may not be inspected, cannot be watched.
+void TableWalk::WatchProgram(pid_t pid) {
+    File* file = JustRead(pid);
+    if (!file || file->stat || file->unwatchable || (file->program && ReadsItsProgram(file->program.get()))) return;
+    if (file->program) --descriptors_;
+    file->program = UniqueFd();
+    file->recorded = false;
+    if (descriptors_ >= bound_) return;
+    UniqueFd program = OpenOf(procFd_, pid, "environ");
+    if (!program || !ReadsItsProgram(program.get())) {
+        file->unwatchable = true;
+        return;
+    }
+    file->program = std::move(program);
+    ++descriptors_;
+}
+
+void TableWalk::Remember(pid_t pid, std::string_view comm, std::optional<std::uint32_t> fileHash) {
+    File* file = JustRead(pid);
+    if (!file) return;
+    file->recorded = fileHash && file->program && comm.size() <= file->comm.size();
+    if (!file->recorded) return;
+    file->commLength = static_cast<std::uint8_t>(std::copy(comm.begin(), comm.end(), file->comm.begin()) -
+                                                 file->comm.begin());
+    file->fileHash = *fileHash;
+}
+
 std::optional<RunningProcess> TableWalk::ReadState(pid_t pid, std::span<char> buffer) {
-    if (!kept_.empty() && kept_.back().pid == pid) kept_.pop_back();
+    if (const File* file = JustRead(pid)) {
+        descriptors_ -= Descriptors(*file);
+        kept_.pop_back();
+    }
     return ReadNew(pid, buffer, true);
 }
 
 std::optional<RunningProcess> TableWalk::ReadNew(pid_t pid, std::span<char> buffer, bool keepStat) {
-    File file{pid, OpenOf(procFd_, pid, "stat"), true, false, 0, 0};
+    File file;
+    file.pid = pid;
+    file.fd = OpenOf(procFd_, pid, "stat");
+    file.stat = true;
     if (!file.fd) return std::nullopt;
     // Learned through the id, so it is the identity of the stat file's process only because
     // that file still reads afterwards: a process keeps its id until it is reaped.
@@ -119,8 +192,10 @@ std::optional<RunningProcess> TableWalk::ReadNew(pid_t pid, std::span<char> buff
     auto process = Running(ParseProcStat(*text));
     if (process && !process->kernelThread) process->identity = file.identity = identity;
     if (process && !keepStat) {
-        file = File{pid, OpenOf(procFd_, pid, "comm"), false, process->kernelThread, process->startTime,
-                    process->identity};
+        file.fd = OpenOf(procFd_, pid, "comm");
+        file.stat = false;
+        file.kernelThread = process->kernelThread;
+        file.startTime = process->startTime;
     }
     Keep(std::move(file));
     return process;
@@ -133,8 +208,20 @@ TableWalk::File TableWalk::TakePrevious(pid_t pid) {
     return std::move(*found);
 }
 
+TableWalk::File* TableWalk::JustRead(pid_t pid) {
+    return !kept_.empty() && kept_.back().pid == pid ? &kept_.back() : nullptr;
+}
+
+const TableWalk::File* TableWalk::JustRead(pid_t pid) const {
+    return !kept_.empty() && kept_.back().pid == pid ? &kept_.back() : nullptr;
+}
+
+// A file that cannot be kept whole keeps none of its descriptors.
 void TableWalk::Keep(File file) {
-    if (file.fd && kept_.size() < bound_) kept_.push_back(std::move(file));
+    const std::size_t descriptors = Descriptors(file);
+    if (!file.fd || descriptors_ + descriptors > bound_) return;
+    descriptors_ += descriptors;
+    kept_.push_back(std::move(file));
 }
 
 }  // namespace platform::linux_host

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -22,6 +23,9 @@ struct RunningProcess {
     std::uint64_t startTime = 0;  // clock ticks after boot
     bool stateRead = false;       // read from the stat file, so known not to have ended
     std::uint64_t identity = 0;   // PidfdIdentity of the process; 0 for a kernel thread
+    // The hash of the program's file name that the process was last named with
+    // (Remember), while it still has the short name it had then; none otherwise.
+    std::optional<std::uint32_t> knownFileHash;
 };
 
 // A process's file stays open until a walk no longer meets its id, so that later walks read
@@ -36,6 +40,12 @@ struct RunningProcess {
 // A kept file belongs to the process, not to its id: once that process has been reaped the
 // file reads nothing (ESRCH), and the id is looked up again by path, which finds its new
 // holder if there is one.
+//
+// A walk that names only some processes also keeps, per process it named, a small record
+// of what its name was made of (its short name and its program's file name, hashed) and
+// its environ file, which reads nothing once the process has replaced its program (exec),
+// since it belongs to the memory of the program it was opened on. While the short name is
+// unchanged and that file still reads, the program file is the one the record names.
 class TableWalk {
 public:
     // `procFd` is an open /proc; it must stay open for the life of the walk.
@@ -53,11 +63,30 @@ public:
     // a zombie's cannot, so that only its state tells whether it still runs.
     std::optional<RunningProcess> ReadState(pid_t pid, std::span<char> buffer);
 
+    // Of the process that Read just returned: whether it still runs the program that its
+    // record names (it has not replaced its program since the record was made).
+    bool RunsRecordedProgram(pid_t pid) const;
+
+    // Of the process that Read just returned, before its program is read to name it: makes
+    // sure that a replacement of the program from now on will show (RunsRecordedProgram).
+    void WatchProgram(pid_t pid);
+
+    // Of the process that Read just returned as `comm`, once it has been named: its program
+    // file's name hashed (FileNameHash), or none when its program could not be read, which
+    // leaves it without a record.
+    void Remember(pid_t pid, std::string_view comm, std::optional<std::uint32_t> fileHash);
+
     struct File {
         pid_t pid = 0;
         UniqueFd fd;
+        UniqueFd program;             // the environ file, once WatchProgram opened it
         bool stat = false;            // the stat file, else the comm file
         bool kernelThread = false;
+        bool unwatchable = false;     // its environ file cannot tell a replaced program
+        bool recorded = false;        // the name record below holds
+        std::uint8_t commLength = 0;  // of the record
+        std::array<char, 15> comm{};  // the short name when it was named
+        std::uint32_t fileHash = 0;   // its program file's name, hashed
         std::uint64_t startTime = 0;
         std::uint64_t identity = 0;
     };
@@ -65,11 +94,14 @@ public:
 private:
     std::optional<RunningProcess> ReadNew(pid_t pid, std::span<char> buffer, bool keepStat);
     File TakePrevious(pid_t pid);
+    File* JustRead(pid_t pid);
+    const File* JustRead(pid_t pid) const;
     void Keep(File file);
 
     std::unique_lock<std::mutex> lock_;
     int procFd_;
-    std::size_t bound_;
+    std::size_t bound_;           // descriptors that the kept files may take
+    std::size_t descriptors_ = 0;  // taken by kept_
     std::vector<File> previous_;  // kept by the walk before, in ascending id order
     std::vector<File> kept_;      // kept for the next walk
 };
