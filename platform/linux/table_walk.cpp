@@ -80,12 +80,6 @@ std::size_t Descriptors(const TableWalk::File& file) {
     return (file.fd ? 1 : 0) + (file.program ? 1 : 0);
 }
 
-// The record's short name, when it is the process's short name now.
-std::optional<std::uint32_t> KnownFileHash(const TableWalk::File& file, std::string_view comm) {
-    if (!file.recorded || std::string_view(file.comm.data(), file.commLength) != comm) return std::nullopt;
-    return file.fileHash;
-}
-
 // Whether the environ file still reads the memory of the program that it was opened on.
 bool ReadsItsProgram(int program) {
     char byte = 0;
@@ -131,7 +125,7 @@ std::optional<RunningProcess> TableWalk::Read(pid_t pid, std::span<char> buffer)
                              : RunningProcess{CommName(*text), file.kernelThread, file.startTime, false, 0, {}};
     if (process) {
         process->identity = file.identity;
-        process->knownFileHash = KnownFileHash(file, process->comm);
+        if (file.recorded) process->knownFileHash = file.fileHash;
     }
     Keep(std::move(file));
     return process;
@@ -160,14 +154,11 @@ void TableWalk::WatchProgram(pid_t pid) {
     ++descriptors_;
 }
 
-void TableWalk::Remember(pid_t pid, std::string_view comm, std::optional<std::uint32_t> fileHash) {
+void TableWalk::Remember(pid_t pid, std::optional<std::uint32_t> fileHash) {
     File* file = JustRead(pid);
     if (!file) return;
-    file->recorded = fileHash && file->program && comm.size() <= file->comm.size();
-    if (!file->recorded) return;
-    file->commLength = static_cast<std::uint8_t>(std::copy(comm.begin(), comm.end(), file->comm.begin()) -
-                                                 file->comm.begin());
-    file->fileHash = *fileHash;
+    file->recorded = fileHash && file->program;
+    if (file->recorded) file->fileHash = *fileHash;
 }
 
 std::optional<RunningProcess> TableWalk::ReadState(pid_t pid, std::span<char> buffer) {

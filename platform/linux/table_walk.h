@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -24,7 +23,7 @@ struct RunningProcess {
     bool stateRead = false;       // read from the stat file, so known not to have ended
     std::uint64_t identity = 0;   // PidfdIdentity of the process; 0 for a kernel thread
     // The hash of the program's file name that the process was last named with
-    // (Remember), while it still has the short name it had then; none otherwise.
+    // (Remember); none when it has not been.
     std::optional<std::uint32_t> knownFileHash;
 };
 
@@ -41,11 +40,10 @@ struct RunningProcess {
 // file reads nothing (ESRCH), and the id is looked up again by path, which finds its new
 // holder if there is one.
 //
-// A walk that names only some processes also keeps, per process it named, a small record
-// of what its name was made of (its short name and its program's file name, hashed) and
-// its environ file, which reads nothing once the process has replaced its program (exec),
-// since it belongs to the memory of the program it was opened on. While the short name is
-// unchanged and that file still reads, the program file is the one the record names.
+// A walk that names only some processes also keeps, per process it named, a small record:
+// its program's file name, hashed, and its environ file, which reads nothing once the
+// process has replaced its program (exec), since it belongs to the memory of the program
+// it was opened on. While that file still reads, the program is the one the record names.
 class TableWalk {
 public:
     // `procFd` is an open /proc; it must stay open for the life of the walk.
@@ -71,10 +69,10 @@ public:
     // sure that a replacement of the program from now on will show (RunsRecordedProgram).
     void WatchProgram(pid_t pid);
 
-    // Of the process that Read just returned as `comm`, once it has been named: its program
-    // file's name hashed (FileNameHash), or none when its program could not be read, which
-    // leaves it without a record.
-    void Remember(pid_t pid, std::string_view comm, std::optional<std::uint32_t> fileHash);
+    // Of the process that Read just returned, once it has been named: its program file's
+    // name hashed (FileNameHash), or none when its program could not be read, which leaves
+    // it without a record.
+    void Remember(pid_t pid, std::optional<std::uint32_t> fileHash);
 
     struct File {
         pid_t pid = 0;
@@ -83,9 +81,7 @@ public:
         bool stat = false;            // the stat file, else the comm file
         bool kernelThread = false;
         bool unwatchable = false;     // its environ file cannot tell a replaced program
-        bool recorded = false;        // the name record below holds
-        std::uint8_t commLength = 0;  // of the record
-        std::array<char, 15> comm{};  // the short name when it was named
+        bool recorded = false;        // the record holds: fileHash is its program's
         std::uint32_t fileHash = 0;   // its program file's name, hashed
         std::uint64_t startTime = 0;
         std::uint64_t identity = 0;
