@@ -50,12 +50,7 @@ std::size_t ProcessesInTable() {
     return count;
 }
 
-void Count(benchmark::State& state) {
-    state.counters["processes"] = static_cast<double>(ProcessesInTable());
-    state.counters["us_per_process"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / static_cast<double>(ProcessesInTable()) / 1e6,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+void Count(benchmark::State& state) { state.counters["processes"] = static_cast<double>(ProcessesInTable()); }
 
 // What any walk pays at least: the ids of /proc, read and parsed.
 void BM_ListProc(benchmark::State& state) {

@@ -17,13 +17,14 @@ NameFilter::NameFilter(std::span<const std::u16string> names) {
     for (const auto& name : names) {
         auto bytes = ToUtf8(name);
         const auto hash = FileNameHash(bytes);
-        names_.push_back({name, std::move(bytes), hash});
+        names_.push_back({name, std::move(bytes), {}, hash});
+        names_.back().shortName = ShortName(names_.back().bytes);
     }
 }
 
 bool NameFilter::MayName(std::string_view comm, std::uint32_t fileHash) const {
     return std::ranges::any_of(names_, [&](const Name& name) {
-        return name.fileHash == fileHash || ShortName(name.bytes) == comm;
+        return name.fileHash == fileHash || name.shortName == comm;
     });
 }
 

@@ -35,6 +35,7 @@ private:
     struct Name {
         std::u16string text;
         std::string bytes;  // as the host spells it
+        std::string_view shortName;  // of bytes
         std::uint32_t fileHash;
     };
     std::vector<Name> names_;

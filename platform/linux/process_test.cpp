@@ -78,12 +78,12 @@ std::string OwnFileName() { return fs::read_symlink("/proc/self/exe").filename()
 
 std::u16string OwnName() { return FromUtf8(OwnFileName()); }
 
-// "/proc/<id>/stat", "/proc/<id>/comm" or "/proc/<id>/environ", the files that walks keep open.
+// "/proc/<id>/" and "stat", "comm", "mem" or "environ": the files that walks keep open.
 bool IsProcessFile(const fs::path& target) {
     const auto folder = target.parent_path();
     const std::string id = folder.filename().string();
     const auto leaf = target.filename();
-    return (leaf == "stat" || leaf == "comm" || leaf == "environ") && folder.parent_path() == "/proc" &&
+    return (leaf == "stat" || leaf == "comm" || leaf == "mem" || leaf == "environ") && folder.parent_path() == "/proc" &&
            !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 

@@ -80,14 +80,28 @@ std::size_t Descriptors(const TableWalk::File& file) {
     return (file.fd ? 1 : 0) + (file.program ? 1 : 0);
 }
 
-// Whether the environ file still reads the memory of the program that it was opened on.
-bool ReadsItsProgram(int program) {
+// Whether a file of the process's memory, opened while it ran some program, still reads
+// that program's memory: it reads nothing (end of file) once the program has been
+// replaced or has ended. The memory file fails at address 0 while that is unmapped (EIO);
+// the environ file reads a byte of the environment.
+bool ReadsItsProgram(int memory) {
     char byte = 0;
     ssize_t length = 0;
     do {
-        length = ::pread(program, &byte, 1, 0);
+        length = ::pread(memory, &byte, 1, 0);
     } while (length < 0 && errno == EINTR);
-    return length == 1;
+    return length == 1 || (length < 0 && errno == EIO);
+}
+
+// A file of the process's memory for ReadsItsProgram: the memory file, the cheaper to read,
+// where this process may attach to it, else the environ file, which reads only where the
+// environment is not empty. None when neither serves.
+UniqueFd OpenMemory(int procFd, pid_t pid) {
+    for (const std::string_view leaf : {"mem", "environ"}) {
+        UniqueFd memory = OpenOf(procFd, pid, leaf);
+        if (memory && ReadsItsProgram(memory.get())) return memory;
+    }
+    return UniqueFd();
 }
 
 }  // namespace
@@ -137,7 +151,6 @@ bool TableWalk::RunsRecordedProgram(pid_t pid) const {
 }
 
 // Opened before the program is read, so that a replacement after the reading shows too.
-// A process whose environment is empty, or that may not be inspected, cannot be watched.
 void TableWalk::WatchProgram(pid_t pid) {
     File* file = JustRead(pid);
     if (!file || file->stat || file->unwatchable || (file->program && ReadsItsProgram(file->program.get()))) return;
@@ -145,8 +158,8 @@ void TableWalk::WatchProgram(pid_t pid) {
     file->program = UniqueFd();
     file->recorded = false;
     if (descriptors_ >= bound_) return;
-    UniqueFd program = OpenOf(procFd_, pid, "environ");
-    if (!program || !ReadsItsProgram(program.get())) {
+    UniqueFd program = OpenMemory(procFd_, pid);
+    if (!program) {
         file->unwatchable = true;
         return;
     }

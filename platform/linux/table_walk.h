@@ -41,9 +41,10 @@ struct RunningProcess {
 // holder if there is one.
 //
 // A walk that names only some processes also keeps, per process it named, a small record:
-// its program's file name, hashed, and its environ file, which reads nothing once the
-// process has replaced its program (exec), since it belongs to the memory of the program
-// it was opened on. While that file still reads, the program is the one the record names.
+// its program's file name, hashed, and a file of its memory (mem, else environ), which
+// reads nothing once the process has replaced its program (exec), since it belongs to the
+// memory of the program it was opened on. While that file still reads, the program is the
+// one the record names.
 class TableWalk {
 public:
     // `procFd` is an open /proc; it must stay open for the life of the walk.
@@ -77,10 +78,10 @@ public:
     struct File {
         pid_t pid = 0;
         UniqueFd fd;
-        UniqueFd program;             // the environ file, once WatchProgram opened it
+        UniqueFd program;             // a file of its memory, once WatchProgram opened it
         bool stat = false;            // the stat file, else the comm file
         bool kernelThread = false;
-        bool unwatchable = false;     // its environ file cannot tell a replaced program
+        bool unwatchable = false;     // no file of its memory can tell a replaced program
         bool recorded = false;        // the record holds: fileHash is its program's
         std::uint32_t fileHash = 0;   // its program file's name, hashed
         std::uint64_t startTime = 0;
