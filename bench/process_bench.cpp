@@ -25,10 +25,12 @@ double ThreadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Runs `call` once per iteration; cold (state.range(0) != 0): after the watcher's interval,
-// and timed by the thread's CPU time.
+// Runs `call` once per iteration; cold: after the watcher's interval, and timed by the
+// thread's CPU time. A first call, untimed, meets every process of the table, as the
+// watcher's passes before have.
 template <typename Call>
 void Run(benchmark::State& state, bool cold, Call call) {
+    if (cold) call();
     for (auto _ : state) {
         if (!cold) {
             call();

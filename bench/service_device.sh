@@ -79,6 +79,12 @@ cpu_ns() {
   cat "/proc/$1/task/"*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'
 }
 
+# wakes PID: the times the process's threads were put on a CPU so far (the third field of
+# each thread's schedstat).
+wakes() {
+  cat "/proc/$1/task/"*/schedstat 2>/dev/null | awk '{ t += $3 } END { printf "%.0f\n", t }'
+}
+
 # memory_kib PID: resident and proportional memory in KiB, as "RSS PSS".
 memory_kib() {
   awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } END { print r, p }' "/proc/$1/smaps_rollup"

@@ -19,6 +19,7 @@ std::uint32_t FileNameHash(std::string_view fileName);
 // kernel thread is named after its short name alone, which may be longer than 15 bytes.
 class NameFilter {
 public:
+    // `names` must outlive the filter.
     explicit NameFilter(std::span<const std::u16string> names);
 
     // Whether a process of this short name, running a program whose file name hashes to
@@ -33,7 +34,7 @@ public:
 
 private:
     struct Name {
-        std::u16string text;
+        std::u16string_view text;  // the caller's, which outlives the filter
         std::string bytes;  // as the host spells it
         std::string_view shortName;  // of bytes
         std::uint32_t fileHash;

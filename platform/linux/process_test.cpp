@@ -755,11 +755,13 @@ TEST_F(ProcessTest, LaunchedServiceIsSeenAndStoppedAndLeavesNoZombie) {
     EXPECT_FALSE(Find(static_cast<std::uint32_t>(*pid)));
 }
 
+// Names of their own: the machine-wide service tests run a "listed.exe" of theirs.
 TEST_F(ProcessTest, AnyListedRunningFindsARunningProgramOfTheList) {
-    const auto process = StartIdle("Listed.exe");
+    const auto process = StartIdle("ListedForAny.exe");
     ASSERT_TRUE(process);
-    EXPECT_TRUE(store::AnyListedRunning({u"NotRunning.exe", u"Listed.exe"}));
-    EXPECT_FALSE(store::AnyListedRunning({u"NotRunning.exe", u"listed.exe", u"\\Windows\\Listed.exe"}));
+    EXPECT_TRUE(store::AnyListedRunning({u"NotRunningForAny.exe", u"ListedForAny.exe"}));
+    EXPECT_FALSE(
+        store::AnyListedRunning({u"NotRunningForAny.exe", u"listedforany.exe", u"\\Windows\\ListedForAny.exe"}));
 }
 
 // The idle program owns no window, so it is never the foreground program.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -23,6 +24,9 @@ namespace {
 // open, so that the rest of the program keeps its room.
 constexpr rlim_t kShareOfLimit = 4;
 
+// New files that a walk may leave room for, for the next walk's.
+constexpr std::size_t kRoomForNewFiles = 64;
+
 // The files kept between walks. Never destroyed: a walk may still run while the process
 // exits. Taking the lock around fork() means no walk is half done when the child drops
 // its copies.
@@ -35,7 +39,7 @@ public:
 
     std::mutex mutex;
     std::vector<TableWalk::File> files;  // guarded by mutex, in ascending id order
-    std::vector<TableWalk::File> spare;  // empty; its room serves the next walk
+    std::vector<TableWalk::File> fresh;  // guarded by mutex; empty between walks
     const bool forkSafe;                 // else nothing is kept
 
 private:
@@ -45,7 +49,7 @@ private:
     static void InParent() { Instance().mutex.unlock(); }
     static void InChild() {
         Instance().files.clear();  // close() alone: no memory is freed
-        Instance().spare.clear();
+        Instance().fresh.clear();
         Instance().mutex.unlock();
     }
 };
@@ -54,6 +58,12 @@ std::size_t KeepBound() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
     return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, INT_MAX) / kShareOfLimit);
+}
+
+// About how many processes there are: /proc counts them among its links.
+std::size_t ProcessesNow(int procFd) {
+    struct stat proc {};
+    return ::fstat(procFd, &proc) == 0 ? static_cast<std::size_t>(proc.st_nlink) : 0;
 }
 
 // Opens "<pid>/<leaf>" below the open /proc `procFd`.
@@ -110,23 +120,36 @@ TableWalk::TableWalk(int procFd)
     : lock_(KeptFiles::Instance().mutex),
       procFd_(procFd),
       bound_(KeptFiles::Instance().forkSafe ? KeepBound() : 0),
-      previous_(std::exchange(KeptFiles::Instance().files, {})),
-      kept_(std::exchange(KeptFiles::Instance().spare, {})) {
+      files_(KeptFiles::Instance().files),
+      fresh_(KeptFiles::Instance().fresh) {
     // After the limit was lowered, the files beyond the bound close before any is opened.
     std::size_t descriptors = 0;
-    const auto beyond = std::find_if(previous_.begin(), previous_.end(), [&](const File& file) {
+    const auto beyond = std::find_if(files_.begin(), files_.end(), [&](const File& file) {
         descriptors += Descriptors(file);
         return descriptors > bound_;
     });
-    previous_.erase(beyond, previous_.end());
+    files_.erase(beyond, files_.end());
+    // The first walk meets every process anew: room for all at once, not grown step by step.
+    if (files_.empty()) fresh_.reserve(std::min(ProcessesNow(procFd), bound_));
 }
 
-// The files of ids that this walk did not meet close with previous_, whose room is kept.
+// The files of ids that this walk did not meet close; the rest join in id order. The room
+// of many new files is let go, so that it is not held for a crowd that has passed.
 TableWalk::~TableWalk() {
-    std::sort(kept_.begin(), kept_.end(), [](const File& a, const File& b) { return a.pid < b.pid; });
-    previous_.clear();
-    KeptFiles::Instance().files = std::move(kept_);
-    KeptFiles::Instance().spare = std::move(previous_);
+    files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(met_), files_.end());
+    if (fresh_.empty()) return;
+    if (files_.empty()) {
+        files_.swap(fresh_);
+        return;
+    }
+    files_.reserve(files_.size() + fresh_.size());
+    std::move(fresh_.begin(), fresh_.end(), std::back_inserter(files_));
+    if (fresh_.capacity() > kRoomForNewFiles) {
+        std::vector<File>().swap(fresh_);
+    } else {
+        fresh_.clear();
+    }
+    std::sort(files_.begin(), files_.end(), [](const File& a, const File& b) { return a.pid < b.pid; });
 }
 
 // A zombie's stat file is kept too: it reads until the zombie is reaped.
@@ -175,10 +198,7 @@ void TableWalk::Remember(pid_t pid, std::optional<std::uint32_t> fileHash) {
 }
 
 std::optional<RunningProcess> TableWalk::ReadState(pid_t pid, std::span<char> buffer) {
-    if (const File* file = JustRead(pid)) {
-        descriptors_ -= Descriptors(*file);
-        kept_.pop_back();
-    }
+    if (File* file = JustRead(pid)) Unkeep(*file);
     return ReadNew(pid, buffer, true);
 }
 
@@ -205,27 +225,43 @@ std::optional<RunningProcess> TableWalk::ReadNew(pid_t pid, std::span<char> buff
     return process;
 }
 
+// /proc lists ids in ascending order, so the walk before's files are met in theirs. Should
+// an id come out of order, its process is read as if it were new, which is only slower.
+// The files of ids passed over close.
 TableWalk::File TableWalk::TakePrevious(pid_t pid) {
-    const auto found = std::lower_bound(previous_.begin(), previous_.end(), pid,
-                                        [](const File& file, pid_t id) { return file.pid < id; });
-    if (found == previous_.end() || found->pid != pid) return File{};
-    return std::move(*found);
+    for (; next_ < files_.size() && files_[next_].pid < pid; ++next_) files_[next_] = File{};
+    if (next_ == files_.size() || files_[next_].pid != pid) return File{};
+    return std::move(files_[next_++]);
 }
 
-TableWalk::File* TableWalk::JustRead(pid_t pid) {
-    return !kept_.empty() && kept_.back().pid == pid ? &kept_.back() : nullptr;
-}
+TableWalk::File* TableWalk::JustRead(pid_t pid) const { return last_ && last_->pid == pid ? last_ : nullptr; }
 
-const TableWalk::File* TableWalk::JustRead(pid_t pid) const {
-    return !kept_.empty() && kept_.back().pid == pid ? &kept_.back() : nullptr;
-}
-
-// A file that cannot be kept whole keeps none of its descriptors.
+// A file that cannot be kept whole keeps none of its descriptors. A kept one takes the room
+// that the walk before's files left, where there is some.
 void TableWalk::Keep(File file) {
+    last_ = nullptr;
     const std::size_t descriptors = Descriptors(file);
     if (!file.fd || descriptors_ + descriptors > bound_) return;
     descriptors_ += descriptors;
-    kept_.push_back(std::move(file));
+    const bool roomInPlace = met_ < next_ && (met_ == 0 || files_[met_ - 1].pid < file.pid);
+    if (roomInPlace) {
+        files_[met_] = std::move(file);
+        last_ = &files_[met_++];
+    } else {
+        fresh_.push_back(std::move(file));
+        last_ = &fresh_.back();
+    }
+}
+
+// Closes the file that the walk kept last.
+void TableWalk::Unkeep(File& file) {
+    descriptors_ -= Descriptors(file);
+    last_ = nullptr;
+    if (!fresh_.empty() && &file == &fresh_.back()) {
+        fresh_.pop_back();
+    } else {
+        files_[--met_] = File{};
+    }
 }
 
 }  // namespace platform::linux_host

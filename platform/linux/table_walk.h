@@ -91,16 +91,22 @@ public:
 private:
     std::optional<RunningProcess> ReadNew(pid_t pid, std::span<char> buffer, bool keepStat);
     File TakePrevious(pid_t pid);
-    File* JustRead(pid_t pid);
-    const File* JustRead(pid_t pid) const;
+    File* JustRead(pid_t pid) const;
     void Keep(File file);
+    void Unkeep(File& file);
 
+    // The kept files are reused in place: the walk before's that this walk meets again move
+    // down to the front, ahead of those not met yet; files of processes met for the first
+    // time wait beside them until the walk ends.
     std::unique_lock<std::mutex> lock_;
     int procFd_;
-    std::size_t bound_;           // descriptors that the kept files may take
-    std::size_t descriptors_ = 0;  // taken by kept_
-    std::vector<File> previous_;  // kept by the walk before, in ascending id order
-    std::vector<File> kept_;      // kept for the next walk
+    std::size_t bound_;            // descriptors that the kept files may take
+    std::size_t descriptors_ = 0;  // taken by the kept files
+    std::vector<File>& files_;     // in ascending id order
+    std::vector<File>& fresh_;     // met for the first time, in the order met
+    std::size_t met_ = 0;          // files_[0, met_): met again by this walk
+    std::size_t next_ = 0;         // files_[next_, end): the walk before's, not met yet
+    File* last_ = nullptr;         // the file kept last
 };
 
 }  // namespace platform::linux_host
