@@ -65,7 +65,7 @@ compare() {
   true_cold_us=$(time_cold /bin/true)
   awk -v ps="$ps_us" -v t="$true_us" -v psc="$ps_cold_us" -v tc="$true_cold_us" -v n="$runs" '
   FNR == 1 { kind = FILENAME ~ /cold$/ ? "cold" : "warm" }
-  { sub(/\/cold:[01]/, "", $1); sub(/\/entries:/, ", entries ", $1); sub(/^BM_/, "", $1)
+  { sub(/\/cold:[01]/, "", $1); sub(/\/iterations:.*/, "", $1); sub(/\/entries:/, ", entries ", $1); sub(/^BM_/, "", $1)
     line[kind, $1] = $2; p = $3; if (!seen[$1]++) order[++count] = $1 }
   END {
     printf "processes in the table: %d\n", p

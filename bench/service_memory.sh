@@ -51,18 +51,18 @@ at() {
 }
 
 at 15  # the first pass comes at 10 s, the second at 20 s
-first="$(memory_kib "$service") $(memory_kib "$earlyoom")"
+first="$(memory_kib "$service") $(memory_kib "$earlyoom") $(memory_kinds "$service")"
 at 3605  # after the 360th pass
-last="$(memory_kib "$service") $(memory_kib "$earlyoom")"
+last="$(memory_kib "$service") $(memory_kib "$earlyoom") $(memory_kinds "$service")"
 table=$(table_size)
 echo "$first $last" | awk -v table="$table" -v f="$factor" '{
   printf "%d processes in the table, 50 entries; the service clock %d x as fast\n", table, f
-  printf "%-30s %10s %10s %10s %10s\n", "", "RSS KiB", "PSS KiB", "RSS/oom", "PSS/oom"
-  printf "%-30s %10d %10d %10.2f %10.2f\n", "service after the first pass", $1, $2, $1 / $3, $2 / $4
-  printf "%-30s %10d %10d %10.2f %10.2f\n", "service after 360 passes", $5, $6, $5 / $7, $6 / $8
-  printf "%-30s %10d %10d\n", "earlyoom then", $7, $8
-  printf "growth over the hour: RSS %+d KiB, PSS %+d KiB\n", $5 - $1, $6 - $2
-  missed = $5 > 2048 || $5 > $1 || $6 > $2
+  printf "%-30s %8s %8s %8s %8s %8s %8s %8s\n", "", "RSS KiB", "PSS KiB", "RSS/oom", "PSS/oom", "heap", "anon", "files"
+  printf "%-30s %8d %8d %8.2f %8.2f %8d %8d %8d\n", "service after the first pass", $1, $2, $1 / $3, $2 / $4, $5, $6, $7
+  printf "%-30s %8d %8d %8.2f %8.2f %8d %8d %8d\n", "service after 360 passes", $8, $9, $8 / $10, $9 / $11, $12, $13, $14
+  printf "%-30s %8d %8d\n", "earlyoom then", $10, $11
+  printf "growth over the hour: RSS %+d KiB, PSS %+d KiB\n", $8 - $1, $9 - $2
+  missed = $8 > 2048 || $8 > $1 || $9 > $2
   printf "targets: RSS <= 2048 KiB and no growth: %s\n", missed ? "missed" : "met"
   exit missed
 }'
