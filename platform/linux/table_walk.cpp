@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,7 +141,6 @@ TableWalk::~TableWalk() {
         files_.swap(fresh_);
         return;
     }
-    files_.reserve(files_.size() + fresh_.size());
     std::move(fresh_.begin(), fresh_.end(), std::back_inserter(files_));
     if (fresh_.capacity() > kRoomForNewFiles) {
         std::vector<File>().swap(fresh_);
