@@ -185,7 +185,8 @@ std::optional<ProcessEntry> NameProcess(int procFd, pid_t pid, linux_host::Runni
 }
 
 // Of a process that a walk met, whether its name may be one of the filter's: known to be
-// none of them only while it runs the program that it was last named with.
+// none of them only while it runs the program, under the short name, that it was last
+// named with.
 bool MayBeNamed(const linux_host::NameFilter& filter, linux_host::TableWalk& walk, pid_t pid,
                 const linux_host::RunningProcess& process) {
     if (process.kernelThread) return filter.Names(process.comm);
@@ -210,7 +211,7 @@ std::optional<ProcessEntry> ReadProcess(int procFd, linux_host::TableWalk& walk,
         walk.WatchProgram(pid);
         std::optional<std::uint32_t> fileHash;
         entry = NameProcess(procFd, pid, *process, readState, &fileHash);
-        walk.Remember(pid, fileHash);
+        walk.Remember(pid, process->comm, fileHash);
     }
     if (entry && !filter->Holds(entry->szExeFile)) return std::nullopt;
     return entry;

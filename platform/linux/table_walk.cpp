@@ -160,7 +160,9 @@ std::optional<RunningProcess> TableWalk::Read(pid_t pid, std::span<char> buffer)
                              : RunningProcess{CommName(*text), file.kernelThread, file.startTime, false, 0, {}};
     if (process) {
         process->identity = file.identity;
-        if (file.recorded) process->knownFileHash = file.fileHash;
+        if (file.recorded && std::string_view(file.comm.data(), file.commLength) == process->comm) {
+            process->knownFileHash = file.fileHash;
+        }
     }
     Keep(std::move(file));
     return process;
@@ -188,11 +190,13 @@ void TableWalk::WatchProgram(pid_t pid) {
     ++descriptors_;
 }
 
-void TableWalk::Remember(pid_t pid, std::optional<std::uint32_t> fileHash) {
+void TableWalk::Remember(pid_t pid, std::string_view comm, std::optional<std::uint32_t> fileHash) {
     File* file = JustRead(pid);
     if (!file) return;
-    file->recorded = fileHash && file->program;
-    if (file->recorded) file->fileHash = *fileHash;
+    file->recorded = fileHash && file->program && comm.size() <= file->comm.size();
+    if (!file->recorded) return;
+    file->commLength = static_cast<std::uint8_t>(comm.copy(file->comm.data(), file->comm.size()));
+    file->fileHash = *fileHash;
 }
 
 std::optional<RunningProcess> TableWalk::ReadState(pid_t pid, std::span<char> buffer) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -23,7 +24,7 @@ struct RunningProcess {
     bool stateRead = false;       // read from the stat file, so known not to have ended
     std::uint64_t identity = 0;   // PidfdIdentity of the process; 0 for a kernel thread
     // The hash of the program's file name that the process was last named with
-    // (Remember); none when it has not been.
+    // (Remember), while it still has the short name it had then; none otherwise.
     std::optional<std::uint32_t> knownFileHash;
 };
 
@@ -41,10 +42,12 @@ struct RunningProcess {
 // holder if there is one.
 //
 // A walk that names only some processes also keeps, per process it named, a small record:
-// its program's file name, hashed, and a file of its memory (mem, else environ), which
-// reads nothing once the process has replaced its program (exec), since it belongs to the
-// memory of the program it was opened on. While that file still reads, the program is the
-// one the record names.
+// its short name then, its program's file name, hashed, and a file of its memory (mem,
+// else environ), which reads nothing once the process has replaced its program (exec),
+// since it belongs to the memory of the program it was opened on. While that file still
+// reads and the short name is the same, the program is the one the record names. (A child
+// of vfork() shares its parent's memory until it starts its program; that start gives it
+// the short name of the program's file.)
 class TableWalk {
 public:
     // `procFd` is an open /proc; it must stay open for the life of the walk.
@@ -70,10 +73,10 @@ public:
     // sure that a replacement of the program from now on will show (RunsRecordedProgram).
     void WatchProgram(pid_t pid);
 
-    // Of the process that Read just returned, once it has been named: its program file's
-    // name hashed (FileNameHash), or none when its program could not be read, which leaves
-    // it without a record.
-    void Remember(pid_t pid, std::optional<std::uint32_t> fileHash);
+    // Of the process that Read just returned as `comm`, once it has been named: its program
+    // file's name hashed (FileNameHash), or none when its program could not be read, which
+    // leaves it without a record.
+    void Remember(pid_t pid, std::string_view comm, std::optional<std::uint32_t> fileHash);
 
     struct File {
         pid_t pid = 0;
@@ -83,6 +86,8 @@ public:
         bool kernelThread = false;
         bool unwatchable = false;     // no file of its memory can tell a replaced program
         bool recorded = false;        // the record holds: fileHash is its program's
+        std::uint8_t commLength = 0;  // of the record
+        std::array<char, 15> comm{};  // the short name when it was named
         std::uint32_t fileHash = 0;   // its program file's name, hashed
         std::uint64_t startTime = 0;
         std::uint64_t identity = 0;
