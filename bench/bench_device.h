@@ -23,6 +23,8 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
+    std::filesystem::path Root() const { return root_; }
+    std::filesystem::path Registry() const { return root_ / "Windows" / "registry.db"; }
     BenchDevice(const BenchDevice&) = delete;
     BenchDevice& operator=(const BenchDevice&) = delete;
 

@@ -79,6 +79,19 @@ cpu_ns() {
   cat "/proc/$1/task/"*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'
 }
 
+# wakes PID: the times the process's threads were put on a CPU so far (the third field of
+# each thread's schedstat).
+wakes() {
+  cat "/proc/$1/task/"*/schedstat 2>/dev/null | awk '{ t += $3 } END { printf "%.0f\n", t }'
+}
+
+# memory_kinds PID: resident memory in KiB by kind, as "HEAP ANONYMOUS FILES" (the heap,
+# other anonymous memory such as thread stacks and arenas, and mapped files).
+memory_kinds() {
+  awk '/^[0-9a-f]+-/ { name = $6 } /^Rss:/ { if (name == "[heap]") h += $2; else if (name == "" || name ~ /^\[(stack|anon)/) a += $2; else f += $2 }
+       END { print h + 0, a + 0, f + 0 }' "/proc/$1/smaps"
+}
+
 # memory_kib PID: resident and proportional memory in KiB, as "RSS PSS".
 memory_kib() {
   awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } END { print r, p }' "/proc/$1/smaps_rollup"

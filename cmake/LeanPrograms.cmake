@@ -8,7 +8,10 @@
 set(VORLANE_LEAN_LIBRARIES "")
 if(VORLANE_SANITIZE STREQUAL "")
   add_compile_options(-ffunction-sections -fdata-sections)
-  set(VORLANE_LEAN_LINK_OPTIONS -static-libstdc++ -static-libgcc -Wl,--gc-sections -Wl,-O1 -Wl,--as-needed)
+  # Symbols bound at start (-z now) let the relocation tables be made read-only at once
+  # (full RELRO) and leave the lazy binder's trampolines out of a run.
+  set(VORLANE_LEAN_LINK_OPTIONS -static-libstdc++ -static-libgcc -Wl,--gc-sections -Wl,-O1 -Wl,--as-needed
+    -Wl,-z,now)
   # Relative relocations packed (DT_RELR) keep a position-independent program's start-up
   # from reading and dirtying a page of relocations per few hundred pointers.
   include(CheckLinkerFlag)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,9 +38,10 @@ private:
 
 std::optional<Snapshot> CreateToolhelp32Snapshot();
 
-// A snapshot for a search by one executable name: it holds every process of that name and
-// may leave out others, which the platform can tell apart more cheaply than it names them.
-std::optional<Snapshot> CreateSnapshotOf(std::u16string_view exeName);
+// The same snapshot less every process that bears none of `names`: the rest as the full
+// snapshot shows them, in its order. It names only the processes whose names may be among
+// them, so that it costs little more than listing the table.
+std::optional<Snapshot> CreateToolhelp32Snapshot(std::span<const std::u16string> names);
 
 // Process32First restarts the walk at the first entry of the same snapshot.
 bool Process32First(Snapshot& snapshot, ProcessEntry& entry);

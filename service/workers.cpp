@@ -26,7 +26,7 @@ void RunCloser() {
 
 void WatchPass(const std::vector<std::u16string>& watchList) {
     if (watchList.empty()) return;
-    store::PassSnapshot pass;
+    store::PassSnapshot pass(watchList);
     for (const auto& name : watchList) {
         const auto found = store::CloseIfBackground(pass, name);
         if (found && found->terminated) platform::LogLine(TerminatedLine(name, found->pid));

@@ -37,10 +37,16 @@ std::optional<std::uint32_t> ForegroundOwner() {
     return window ? platform::GetWindowThreadProcessId(*window) : std::nullopt;
 }
 
+// The processes that may be the service: those of its name.
+std::optional<platform::Snapshot> ServiceSnapshot() {
+    const std::u16string names[] = {std::u16string(kServiceName)};
+    return platform::CreateToolhelp32Snapshot(names);
+}
+
 }  // namespace
 
 bool IsServiceRunning() {
-    auto snapshot = platform::CreateSnapshotOf(kServiceName);
+    auto snapshot = ServiceSnapshot();
     if (!snapshot) return false;
     bool found = false;
     Walk(*snapshot, [&](const platform::ProcessEntry& entry) {
@@ -51,7 +57,7 @@ bool IsServiceRunning() {
 }
 
 bool StopService() {
-    auto snapshot = platform::CreateSnapshotOf(kServiceName);
+    auto snapshot = ServiceSnapshot();
     if (!snapshot) return false;
     bool stopped = false;
     Walk(*snapshot, [&](const platform::ProcessEntry& entry) {
@@ -72,7 +78,7 @@ bool LaunchService() {
 
 bool AnyListedRunning(const std::vector<std::u16string>& list) {
     if (list.empty()) return false;
-    auto snapshot = platform::CreateToolhelp32Snapshot();
+    auto snapshot = platform::CreateToolhelp32Snapshot(list);
     if (!snapshot) return false;
     bool any = false;
     for (const auto& name : list) {
@@ -84,7 +90,8 @@ bool AnyListedRunning(const std::vector<std::u16string>& list) {
     return any;
 }
 
-PassSnapshot::PassSnapshot() : snapshot_(platform::CreateToolhelp32Snapshot()) {}
+PassSnapshot::PassSnapshot(std::span<const std::u16string> names)
+    : snapshot_(platform::CreateToolhelp32Snapshot(names)) {}
 
 std::optional<BackgroundProcess> CloseIfBackground(PassSnapshot& pass, std::u16string_view name) {
     if (!pass.snapshot_) return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,11 @@ struct BackgroundProcess {
 
 // One snapshot of the process table that the calls of a pass share: each call sees the
 // table of that moment less the processes that earlier calls of the pass terminated, as a
-// snapshot of its own would. A snapshot that cannot be taken reads as an empty table.
+// snapshot of its own would. A snapshot that cannot be taken reads as an empty table. It
+// holds only the processes named by one of `names`, the names that the pass looks for.
 class PassSnapshot {
 public:
-    PassSnapshot();
+    explicit PassSnapshot(std::span<const std::u16string> names);
 
 private:
     friend std::optional<BackgroundProcess> CloseIfBackground(PassSnapshot& pass, std::u16string_view name);
@@ -51,7 +53,8 @@ private:
 };
 
 // Terminates the first process of that name that this user may signal, unless it owns the
-// foreground window; the process when one was found in the background.
+// foreground window; the process when one was found in the background. The name must be
+// one of those that the pass was taken for.
 std::optional<BackgroundProcess> CloseIfBackground(PassSnapshot& pass, std::u16string_view name);
 
 }  // namespace store

@@ -15,7 +15,8 @@ using Ids = std::vector<std::uint32_t>;
 
 // CloseIfBackground on a snapshot of its own, as a pass of one entry takes it.
 bool CloseIfBackground(std::u16string_view name) {
-    store::PassSnapshot pass;
+    const Names names{std::u16string(name)};
+    store::PassSnapshot pass(names);
     return store::CloseIfBackground(pass, name).has_value();
 }
 
@@ -236,7 +237,8 @@ TEST_F(ProcessesTest, CloseIfBackgroundTellsWhichProcessItFoundAndWhetherItEnded
     const auto locked = fake::StartProcess(u"a.exe");
     const auto open = fake::StartProcess(u"b.exe");
     fake::SetOpenFails(locked, true);
-    store::PassSnapshot pass;
+    const Names names{u"a.exe", u"b.exe"};
+    store::PassSnapshot pass(names);
     const auto lockedFound = store::CloseIfBackground(pass, u"a.exe");
     const auto openFound = store::CloseIfBackground(pass, u"b.exe");
     ASSERT_TRUE(lockedFound && openFound);
@@ -279,7 +281,8 @@ TEST_F(ProcessesTest, CallsOfOnePassShareItsSnapshotLessWhatTheyEnded) {
     const auto second = fake::StartProcess(u"game.exe");
     const auto mail = fake::StartProcess(u"mail.exe");
     fake::ClearEvents();
-    store::PassSnapshot pass;
+    const Names names{u"game.exe", u"mail.exe", u"game.exe", u"game.exe", u"late.exe"};
+    store::PassSnapshot pass(names);
     EXPECT_TRUE(store::CloseIfBackground(pass, u"game.exe"));
     const auto late = fake::StartProcess(u"late.exe");
     EXPECT_TRUE(store::CloseIfBackground(pass, u"mail.exe"));
@@ -297,7 +300,8 @@ TEST_F(ProcessesTest, APassTriesEachProcessOnce) {
     const auto locked = fake::StartProcess(u"game.exe");
     const auto second = fake::StartProcess(u"game.exe");
     fake::SetOpenFails(locked, true);
-    store::PassSnapshot pass;
+    const Names names{u"game.exe", u"game.exe"};
+    store::PassSnapshot pass(names);
     EXPECT_TRUE(store::CloseIfBackground(pass, u"game.exe"));
     EXPECT_TRUE(store::CloseIfBackground(pass, u"game.exe"));
     EXPECT_EQ(fake::Terminated(), (Ids{second}));
@@ -306,7 +310,8 @@ TEST_F(ProcessesTest, APassTriesEachProcessOnce) {
 TEST_F(ProcessesTest, PassWithoutASnapshotFindsNothing) {
     fake::StartProcess(u"game.exe");
     fake::SetSnapshotFails(true);
-    store::PassSnapshot pass;
+    const Names names{u"game.exe", u"game.exe"};
+    store::PassSnapshot pass(names);
     EXPECT_FALSE(store::CloseIfBackground(pass, u"game.exe"));
     EXPECT_FALSE(store::CloseIfBackground(pass, u"game.exe"));
     EXPECT_TRUE(fake::Terminated().empty());

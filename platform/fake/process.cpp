@@ -168,9 +168,13 @@ std::optional<Snapshot> CreateToolhelp32Snapshot() {
     return Snapshot(std::move(impl));
 }
 
-std::optional<Snapshot> CreateSnapshotOf(std::u16string_view exeName) {
+std::optional<Snapshot> CreateToolhelp32Snapshot(std::span<const std::u16string> names) {
     auto snapshot = CreateToolhelp32Snapshot();
-    if (snapshot) std::erase_if(snapshot->impl().entries, [&](const ProcessEntry& e) { return e.szExeFile != exeName; });
+    if (snapshot) {
+        std::erase_if(snapshot->impl().entries, [&](const ProcessEntry& entry) {
+            return std::ranges::find(names, entry.szExeFile) == names.end();
+        });
+    }
     return snapshot;
 }
 

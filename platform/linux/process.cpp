@@ -29,6 +29,7 @@ extern "C" {  // some C library versions leave this header without C linkage
 
 #include "platform/linux/device.h"
 #include "platform/linux/process_device.h"
+#include "platform/linux/name_filter.h"
 #include "platform/linux/procfs.h"
 #include "platform/linux/table_walk.h"
 #include "platform/linux/unique_fd.h"
@@ -163,15 +164,19 @@ std::u16string ProcessName(int procFd, ProcPath& path, std::string_view comm,
 
 // The entry of the running process `pid`, of which `process` was read; `readState` reads its
 // state when the program cannot be read (a zombie's cannot) and that state is not known yet.
+// `fileHash`, where given, is set to the hash of the program's file name, when it was read.
 template <typename ReadState>
 std::optional<ProcessEntry> NameProcess(int procFd, pid_t pid, linux_host::RunningProcess process,
-                                        ReadState readState) {
+                                        ReadState readState, std::optional<std::uint32_t>* fileHash = nullptr) {
     const auto id = static_cast<std::uint32_t>(pid);
     if (process.kernelThread) return ProcessEntry{id, process.startTime, 0, linux_host::FromUtf8(process.comm)};
     ProcPath path(pid);
     std::array<char, PATH_MAX> exe;
     const auto program = linux_host::ReadExecutablePath(procFd, path.relative("exe"), exe);
     const int programError = program ? 0 : errno;
+    if (program && fileHash && !linux_host::BaseName(*program).empty()) {
+        *fileHash = linux_host::FileNameHash(linux_host::BaseName(*program));
+    }
     if (!program && !process.stateRead) {
         const auto withState = readState();
         if (!withState) return std::nullopt;
@@ -181,14 +186,37 @@ std::optional<ProcessEntry> NameProcess(int procFd, pid_t pid, linux_host::Runni
                         ProcessName(procFd, path, process.comm, program, programError)};
 }
 
+// Of a process that a walk met, whether its name may be one of the filter's: known to be
+// none of them only while it runs the program, under the short name, that it was last
+// named with.
+bool MayBeNamed(const linux_host::NameFilter& filter, linux_host::TableWalk& walk, pid_t pid,
+                const linux_host::RunningProcess& process) {
+    if (process.kernelThread) return filter.Names(process.comm);
+    return !process.knownFileHash || filter.MayName(process.comm, *process.knownFileHash) ||
+           !walk.RunsRecordedProgram(pid);
+}
+
 // The running process `pid` as a walk meets it; none when it has ended (or vanished while
-// being read), or when its short name is not `shortName` where one is given.
+// being read), or when it bears none of the filter's names, if a filter is given.
 std::optional<ProcessEntry> ReadProcess(int procFd, linux_host::TableWalk& walk, pid_t pid,
-                                        std::optional<std::string_view> shortName) {
+                                        const linux_host::NameFilter* filter) {
     std::array<char, 2048> text;
     const auto process = walk.Read(pid, text);
-    if (!process || (shortName && (process->kernelThread || process->comm != *shortName))) return std::nullopt;
-    return NameProcess(procFd, pid, *process, [&] { return walk.ReadState(pid, text); });
+    if (!process) return std::nullopt;
+    const auto readState = [&] { return walk.ReadState(pid, text); };
+    if (!filter) return NameProcess(procFd, pid, *process, readState);
+    if (!MayBeNamed(*filter, walk, pid, *process)) return std::nullopt;
+    std::optional<ProcessEntry> entry;
+    if (process->kernelThread) {
+        entry = NameProcess(procFd, pid, *process, readState);
+    } else {
+        walk.WatchProgram(pid);
+        std::optional<std::uint32_t> fileHash;
+        entry = NameProcess(procFd, pid, *process, readState, &fileHash);
+        walk.Remember(pid, process->comm, fileHash);
+    }
+    if (entry && !filter->Holds(entry->szExeFile)) return std::nullopt;
+    return entry;
 }
 
 struct DirCloser {
@@ -196,25 +224,25 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// The running processes below the open /proc `proc`, in the order it lists them; only
-// those of the short name where one is given.
-std::vector<ProcessEntry> ReadTable(DIR* proc, std::optional<std::string_view> shortName) {
+// The running processes below the open /proc `proc`, in the order it lists them; only those
+// that bear one of the filter's names, if one is given.
+std::vector<ProcessEntry> ReadTable(DIR* proc, const linux_host::NameFilter* filter) {
     const int procFd = ::dirfd(proc);
     linux_host::TableWalk walk(procFd);
     std::vector<ProcessEntry> entries;
     while (const dirent* item = ::readdir(proc)) {
         const auto pid = ParsePid(item->d_name);
         if (!pid) continue;
-        if (auto entry = ReadProcess(procFd, walk, *pid, shortName)) entries.push_back(std::move(*entry));
+        if (auto entry = ReadProcess(procFd, walk, *pid, filter)) entries.push_back(std::move(*entry));
     }
     return entries;
 }
 
-std::optional<Snapshot> TakeSnapshot(std::optional<std::string_view> shortName) {
+std::optional<Snapshot> TakeSnapshot(const linux_host::NameFilter* filter) {
     const DirHandle proc(::opendir("/proc"));
     if (!proc) return std::nullopt;
     auto impl = std::make_unique<Snapshot::Impl>();
-    impl->entries = ReadTable(proc.get(), shortName);
+    impl->entries = ReadTable(proc.get(), filter);
     std::sort(impl->entries.begin(), impl->entries.end(),
               [](const ProcessEntry& a, const ProcessEntry& b) { return a.th32ProcessID < b.th32ProcessID; });
     return Snapshot(std::move(impl));
@@ -240,7 +268,7 @@ std::optional<ProcessEntry> CurrentProcess(pid_t pid) {
     const auto statText = linux_host::ReadSmallFile(proc.get(), path.relative("stat"), text);
     const auto stat = statText ? linux_host::ParseProcStat(*statText) : std::nullopt;
     if (!stat || linux_host::HasEnded(stat->state)) return std::nullopt;
-    const linux_host::RunningProcess process{stat->comm, linux_host::IsKernelThread(*stat), stat->startTime, true, 0};
+    const linux_host::RunningProcess process{stat->comm, linux_host::IsKernelThread(*stat), stat->startTime, true, 0, {}};
     return NameProcess(proc.get(), pid, process, [] { return std::optional<linux_host::RunningProcess>(); });
 }
 
@@ -389,14 +417,11 @@ ProcessHandle::Impl::~Impl() {
     if (child && !reaped && pidfd) Reaper::Instance().Adopt(std::move(pidfd));
 }
 
-std::optional<Snapshot> CreateToolhelp32Snapshot() { return TakeSnapshot(std::nullopt); }
+std::optional<Snapshot> CreateToolhelp32Snapshot() { return TakeSnapshot(nullptr); }
 
-// A process is named after its program, so one of that name has the name's short form as
-// its short name, unless it is a script (whose short name is also the script's) or renamed
-// itself: the short name alone, one read of a kept file, passes over all others.
-std::optional<Snapshot> CreateSnapshotOf(std::u16string_view exeName) {
-    const std::string name = linux_host::ToUtf8(exeName);
-    return TakeSnapshot(linux_host::ShortName(name));
+std::optional<Snapshot> CreateToolhelp32Snapshot(std::span<const std::u16string> names) {
+    const linux_host::NameFilter filter(names);
+    return TakeSnapshot(&filter);
 }
 
 bool Process32First(Snapshot& snapshot, ProcessEntry& entry) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,8 +53,20 @@ std::optional<platform::ProcessEntry> Find(std::uint32_t pid) {
     return std::nullopt;
 }
 
+// What a snapshot for `names` shows of process `pid`.
+std::optional<platform::ProcessEntry> FindAmong(std::uint32_t pid, const std::vector<std::u16string>& names) {
+    auto snapshot = platform::CreateToolhelp32Snapshot(names);
+    platform::ProcessEntry entry;
+    for (bool more = snapshot && platform::Process32First(*snapshot, entry); more;
+         more = platform::Process32Next(*snapshot, entry)) {
+        if (entry.th32ProcessID == pid) return entry;
+    }
+    return std::nullopt;
+}
+
 bool CloseIfBackground(std::u16string_view name) {
-    store::PassSnapshot pass;
+    const std::u16string names[] = {std::u16string(name)};
+    store::PassSnapshot pass(names);
     return store::CloseIfBackground(pass, name).has_value();
 }
 
@@ -61,15 +74,16 @@ fs::path HostOf(std::u16string_view devicePath) {
     return *platform::linux_host::HostPath(devicePath);
 }
 
-std::u16string OwnName() {
-    return FromUtf8(fs::read_symlink("/proc/self/exe").filename().native());
-}
+std::string OwnFileName() { return fs::read_symlink("/proc/self/exe").filename().native(); }
 
-// "/proc/<id>/stat" or "/proc/<id>/comm", the files that walks keep open.
+std::u16string OwnName() { return FromUtf8(OwnFileName()); }
+
+// "/proc/<id>/" and "stat", "comm", "mem" or "environ": the files that walks keep open.
 bool IsProcessFile(const fs::path& target) {
     const auto folder = target.parent_path();
     const std::string id = folder.filename().string();
-    return (target.filename() == "stat" || target.filename() == "comm") && folder.parent_path() == "/proc" &&
+    const auto leaf = target.filename();
+    return (leaf == "stat" || leaf == "comm" || leaf == "mem" || leaf == "environ") && folder.parent_path() == "/proc" &&
            !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -177,11 +191,16 @@ TEST_F(ProcessTest, KernelThreadIsListedAlikeByEveryWalk) {
     const auto text = platform::linux_host::ReadSmallFile(AT_FDCWD, "/proc/2/stat", buffer);
     const auto stat = text ? platform::linux_host::ParseProcStat(*text) : std::nullopt;
     if (!stat || !platform::linux_host::IsKernelThread(*stat)) GTEST_SKIP() << "no kthreadd here";
+    const std::vector<std::u16string> names{u"Other.exe", FromUtf8(stat->comm)};
     for (int walk = 0; walk < 3; ++walk) {
         const auto entry = Find(2);
         ASSERT_TRUE(entry) << "walk " << walk;
         EXPECT_EQ(entry->szExeFile, FromUtf8(stat->comm)) << "walk " << walk;
         EXPECT_EQ(entry->startTime, stat->startTime) << "walk " << walk;
+        const auto among = FindAmong(2, names);
+        ASSERT_TRUE(among) << "walk " << walk;
+        EXPECT_EQ(among->szExeFile, entry->szExeFile) << "walk " << walk;
+        EXPECT_FALSE(FindAmong(2, {u"Other.exe", FromUtf8(stat->comm) + u"x"})) << "walk " << walk;
     }
 }
 
@@ -290,61 +309,151 @@ TEST_F(ProcessTest, ProcessThatEndsIsGoneFromTheNextSnapshot) {
     EXPECT_FALSE(Find(child.id())) << "a reaped process is listed";
 }
 
-// A child of fork() that replaces its program with `program` (a copy of this binary, which
-// idles) when told to.
-class ExecOnCue {
+// What a child of fork() does when told to: replace its program with the file `program`
+// (a copy of this binary, which idles, or a link to one), or else give itself the short
+// name `comm`.
+struct Change {
+    fs::path program;
+    std::string comm;
+};
+
+class ChangeOnCue {
 public:
-    explicit ExecOnCue(std::u16string_view program) : program_(HostOf(program).string()) {
+    explicit ChangeOnCue(Change change) : program_(change.program.string()), comm_(std::move(change.comm)) {
         std::array<int, 2> go{};
-        std::array<int, 2> execed{};  // reads end of file once the child's end closed on exec
-        if (::pipe2(go.data(), O_CLOEXEC) != 0 || ::pipe2(execed.data(), O_CLOEXEC) != 0) return;
+        std::array<int, 2> changed{};  // reads end of file once the child's end closed
+        if (::pipe2(go.data(), O_CLOEXEC) != 0 || ::pipe2(changed.data(), O_CLOEXEC) != 0) return;
         goRead_ = UniqueFd(go[0]);
         goWrite_ = UniqueFd(go[1]);
-        execedRead_ = UniqueFd(execed[0]);
-        UniqueFd execedWrite(execed[1]);
-        child_ = std::make_unique<ForkedChild>([this] {
+        changedRead_ = UniqueFd(changed[0]);
+        UniqueFd changedWrite(changed[1]);
+        child_ = std::make_unique<ForkedChild>([this, &changedWrite] {
             char* argv[] = {program_.data(), nullptr};
             char byte = 0;
-            if (::read(goRead_.get(), &byte, 1) == 1) ::execve(argv[0], argv, environ);
+            if (::read(goRead_.get(), &byte, 1) != 1) return;
+            if (!program_.empty()) ::execve(argv[0], argv, environ);
+            if (::prctl(PR_SET_NAME, comm_.c_str()) != 0) return;
+            ::close(changedWrite.get());
+            for (;;) ::pause();
         });
     }
 
     std::uint32_t id() const { return child_ ? child_->id() : 0; }
 
-    // True once the child runs its new program.
-    bool Exec() {
+    // True once the child has made its change.
+    bool Make() {
         char byte = 0;
-        return ::write(goWrite_.get(), "x", 1) == 1 && ::read(execedRead_.get(), &byte, 1) == 0;
+        return ::write(goWrite_.get(), "x", 1) == 1 && ::read(changedRead_.get(), &byte, 1) == 0;
     }
 
 private:
     std::string program_;
+    std::string comm_;
     UniqueFd goRead_;
     UniqueFd goWrite_;
-    UniqueFd execedRead_;
+    UniqueFd changedRead_;
     std::unique_ptr<ForkedChild> child_;
 };
 
+ChangeOnCue ExecOnCue(std::u16string_view program) { return ChangeOnCue({HostOf(program), {}}); }
+
 // A process keeps its id and start time through exec(), but not its name.
 TEST_F(ProcessTest, ProcessThatExecsIsListedByItsNewProgram) {
-    ExecOnCue child(InstallSelf("Second.exe"));
+    auto child = ExecOnCue(InstallSelf("Second.exe"));
     ASSERT_GT(child.id(), 0u);
     const auto before = Find(child.id());
     ASSERT_TRUE(before);
     EXPECT_EQ(before->szExeFile, OwnName());
-    ASSERT_TRUE(child.Exec());
+    ASSERT_TRUE(child.Make());
     const auto after = Find(child.id());
     ASSERT_TRUE(after) << "the child did not start its new program";
     EXPECT_EQ(after->szExeFile, u"Second.exe");
     EXPECT_EQ(after->startTime, before->startTime);
 }
 
+// A snapshot for some names shows of a process what the full snapshot shows, if the name
+// is among them, and nothing otherwise: at its first walk, which names it in full, and at
+// the next, which may skip it.
+void ExpectShownAsByTheFullSnapshot(std::uint32_t pid, const std::vector<std::u16string>& names) {
+    for (const char* walk : {"first walk", "next walk"}) {
+        SCOPED_TRACE(walk);
+        const auto shown = FindAmong(pid, names);
+        auto full = Find(pid);
+        ASSERT_TRUE(full);
+        if (std::ranges::find(names, full->szExeFile) == names.end()) full.reset();
+        EXPECT_EQ(shown.has_value(), full.has_value());
+        if (!shown || !full) continue;
+        EXPECT_EQ(shown->szExeFile, full->szExeFile);
+        EXPECT_EQ(shown->startTime, full->startTime);
+        EXPECT_EQ(shown->identity, full->identity);
+    }
+}
+
+struct NamedAmongCase {
+    const char* label;
+    std::string link;    // the program is started through a link of this name, if one is given
+    const char* target;  // the program file, when the change starts one
+    const char* comm;    // else the short name that the process gives itself
+    std::vector<std::u16string> names;
+    std::u16string nameAfter;  // as the full snapshot lists it after the change
+};
+
+void PrintTo(const NamedAmongCase& test, std::ostream* out) { *out << test.label; }
+
+class NamedAmongTest : public ProcessTest, public ::testing::WithParamInterface<NamedAmongCase> {};
+
+// A process is named by its program file, even where its short name says something else
+// (it was started through a link, or renamed itself), and by the program it replaced
+// itself with, also where that keeps its short name. Snapshots for some names skip the
+// processes that cannot bear them, and must not skip one of these.
+TEST_P(NamedAmongTest, ShowsWhatTheFullSnapshotShowsOfTheNames) {
+    const auto& param = GetParam();
+    Change change{{}, param.comm ? param.comm : ""};
+    if (param.target) {
+        change.program = HostOf(InstallSelf(param.target));
+        if (!param.link.empty()) {
+            const auto link = HostOf(u"\\Windows") / "links" / param.link;
+            fs::create_directories(link.parent_path());
+            fs::remove(link);
+            fs::create_symlink(change.program, link);
+            change.program = link;
+        }
+    }
+    ChangeOnCue child(change);
+    ASSERT_GT(child.id(), 0u);
+    ASSERT_TRUE(Find(child.id()));
+    ExpectShownAsByTheFullSnapshot(child.id(), param.names);
+    ASSERT_TRUE(child.Make());
+    const auto shown = FindAmong(child.id(), param.names);  // before a full walk meets it again
+    const auto after = Find(child.id());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->szExeFile, param.nameAfter);
+    EXPECT_EQ(shown.has_value(), std::ranges::find(param.names, param.nameAfter) != param.names.end());
+    ExpectShownAsByTheFullSnapshot(child.id(), param.names);
+}
+
+// The forked child starts as this binary, whose file name is longer than a short name.
+INSTANTIATE_TEST_SUITE_P(
+    Processes, NamedAmongTest,
+    ::testing::Values(
+        NamedAmongCase{"renamed_itself", "", nullptr, "worker", {OwnName()}, OwnName()},
+        NamedAmongCase{"renamed_to_a_listed_short_name", "", nullptr, "Other.exe", {u"Other.exe"}, OwnName()},
+        NamedAmongCase{"replaced_through_a_link", "Link.exe", "Target.exe", nullptr, {u"Target.exe"}, u"Target.exe"},
+        NamedAmongCase{"replaced_through_a_listed_link", "Link.exe", "Target.exe", nullptr, {u"Link.exe"},
+                       u"Target.exe"},
+        // The kernel names the process after the link, which is named as this binary is.
+        NamedAmongCase{"replaced_keeping_its_short_name", OwnFileName(), "Kept short name.exe", nullptr,
+                       {u"Kept short name.exe"}, u"Kept short name.exe"},
+        NamedAmongCase{"replaced_by_a_long_name", "", "a program named at great length.exe", nullptr,
+                       {u"Other.exe", u"a program named at great length.exe"}, u"a program named at great length.exe"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
 // The snapshot saw one program; the process runs another by the time it is opened, or by
 // the time it is signalled, with the same id and start time. It is never signalled.
 TEST_F(ProcessTest, ProcessThatReplacedItsProgramSinceTheSnapshotIsNotTerminated) {
     for (const bool openedFirst : {false, true}) {
         SCOPED_TRACE(openedFirst ? "replaced while held" : "replaced before the open");
-        ExecOnCue child(InstallSelf("Replacement.exe"));
+        auto child = ExecOnCue(InstallSelf("Replacement.exe"));
         ASSERT_GT(child.id(), 0u);
         const auto seen = Find(child.id());
         ASSERT_TRUE(seen);
@@ -353,7 +462,7 @@ TEST_F(ProcessTest, ProcessThatReplacedItsProgramSinceTheSnapshotIsNotTerminated
             held = platform::OpenProcess(*seen);
             ASSERT_TRUE(held);
         }
-        ASSERT_TRUE(child.Exec());
+        ASSERT_TRUE(child.Make());
         if (!openedFirst) {
             EXPECT_FALSE(platform::OpenProcess(*seen));
             continue;
@@ -419,6 +528,7 @@ TEST_F(ProcessTest, WalksLetGoOfTheFilesOfEndedProcesses) {
         const ForkedChild child;
         ASSERT_GT(child.pid(), 0);
         ASSERT_TRUE(Find(child.id()));
+        ASSERT_TRUE(FindAmong(child.id(), {OwnName()}));
         const auto files = OpenFilesOf(child.pid());
         ended.insert(ended.end(), files.begin(), files.end());
     }
@@ -452,6 +562,7 @@ TEST_F(ProcessTest, WalksKeepNoMoreDescriptorsThanTheirBound) {
         const ForkedChild child;  // a new id in every round, whose process ends after it
         ASSERT_GT(child.pid(), 0);
         EXPECT_TRUE(Find(child.id())) << "round " << round;
+        EXPECT_TRUE(FindAmong(child.id(), {OwnName()})) << "round " << round;
         EXPECT_LE(OpenDescriptors(true), kLowered / 4) << "round " << round;
         EXPECT_LE(OpenDescriptors(false), open) << "round " << round;
     }
@@ -743,11 +854,13 @@ TEST_F(ProcessTest, ServiceTestsCountOnlyThisDevicesOwnService) {
     EXPECT_NE(ProcessState(othersOwn.pid()).value_or('Z'), 'Z');
 }
 
+// Names of their own: the machine-wide service tests run a "listed.exe" of theirs.
 TEST_F(ProcessTest, AnyListedRunningFindsARunningProgramOfTheList) {
-    const auto process = StartIdle("Listed.exe");
+    const auto process = StartIdle("ListedForAny.exe");
     ASSERT_TRUE(process);
-    EXPECT_TRUE(store::AnyListedRunning({u"NotRunning.exe", u"Listed.exe"}));
-    EXPECT_FALSE(store::AnyListedRunning({u"NotRunning.exe", u"listed.exe", u"\\Windows\\Listed.exe"}));
+    EXPECT_TRUE(store::AnyListedRunning({u"NotRunningForAny.exe", u"ListedForAny.exe"}));
+    EXPECT_FALSE(
+        store::AnyListedRunning({u"NotRunningForAny.exe", u"listedforany.exe", u"\\Windows\\ListedForAny.exe"}));
 }
 
 // The idle program owns no window, so it is never the foreground program.

@@ -63,8 +63,9 @@ bool BecomeNobody() { return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; }
     const auto colon = text.find(':');
     std::FILE* out = std::fopen(std::string(text.substr(colon + 1)).c_str(), "w");
     if (out == nullptr || colon == std::string_view::npos || !BecomeNobody()) std::_Exit(4);
-    store::PassSnapshot pass;
-    const bool closed = store::CloseIfBackground(pass, platform::linux_host::FromUtf8(text.substr(0, colon))).has_value();
+    const std::u16string names[] = {platform::linux_host::FromUtf8(text.substr(0, colon))};
+    store::PassSnapshot pass(names);
+    const bool closed = store::CloseIfBackground(pass, names[0]).has_value();
     std::fputs(closed ? "1" : "0", out);
     std::fclose(out);
     std::_Exit(0);
