@@ -445,11 +445,12 @@ TEST_F(ServiceTest, CloserDestroysAWindowThatIgnoresTheCloseRequestAtTheNextLook
     const auto before = fake::Now();
     EXPECT_TRUE(fake::RunThread(kCloser, 10));
     const std::string id = std::to_string(deaf.value);
-    EXPECT_TRUE(fake::EventsInOrder({"WaitForWindowTitle", "FindWindow", "DestroyWindow " + id, "Sleep 100",
-                                     "WaitForWindowTitle", "FindWindow", "DestroyWindow " + id, "Sleep 100",
+    const std::string relook = "Sleep " + std::to_string(service::kCloserRelookMs);
+    EXPECT_TRUE(fake::EventsInOrder({"WaitForWindowTitle", "FindWindow", "DestroyWindow " + id, relook,
+                                     "WaitForWindowTitle", "FindWindow", "DestroyWindow " + id, relook,
                                      "WaitForWindowTitle"}));
     EXPECT_EQ(fake::Destroyed(), (std::vector<platform::WindowId>{deaf}));
-    EXPECT_LT(fake::Now() - before, service::kCloserIntervalMs);
+    EXPECT_EQ(fake::Now() - before, 2 * service::kCloserRelookMs);
 }
 
 TEST_F(ServiceTest, CloserLooksEvery450MillisecondsWhileWindowEventsAreLost) {
@@ -464,8 +465,8 @@ TEST_F(ServiceTest, CloserLooksEvery450MillisecondsWhileWindowEventsAreLost) {
     ASSERT_TRUE(late);
     EXPECT_FALSE(fake::WindowExists(*late));
     // Three looks, then the one that found the window and its re-look.
-    EXPECT_EQ(CloserSleeps(), (std::vector<std::uint32_t>{450, 450, 450, 100, 450}));
-    EXPECT_EQ(fake::Now() - before, 4 * 450u + 100u);
+    EXPECT_EQ(CloserSleeps(), (std::vector<std::uint32_t>{450, 450, 450, service::kCloserRelookMs, 450}));
+    EXPECT_EQ(fake::Now() - before, 4 * 450u + service::kCloserRelookMs);
 }
 
 TEST_F(ServiceTest, CloserWaitsAgainOnceWindowEventsCanBeHeardAgain) {

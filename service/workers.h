@@ -13,8 +13,9 @@ inline constexpr std::u16string_view kReportTitle = u"Kestrine Hibernate 1.30";
 // new windows, it looks this often instead.
 inline constexpr std::uint32_t kCloserIntervalMs = 450;
 // After a look that found a window of the title, the next look comes this soon: a window
-// that ignored the request to close is destroyed then.
-inline constexpr std::uint32_t kCloserRelookMs = 100;
+// that ignored the request to close is destroyed then. A program on a loaded machine is
+// given as long to close its window as the looks every 450 ms gave it.
+inline constexpr std::uint32_t kCloserRelookMs = kCloserIntervalMs;
 inline constexpr std::uint32_t kWatcherIntervalMs = 10'000;
 
 // Destroys the squeeze tool's report box, whoever shows it; it would hold the tool. True

@@ -47,7 +47,10 @@ bool Close(Window window) {
     // Still there after it was asked: it ignores the request, and would hold whoever waits
     // for it to go.
     const bool askedBefore = (attributes->your_event_mask & kAskedToClose) != 0;
-    if (!TakesCloseRequests(*d, protocols) || askedBefore) return Destroy(*d, window);
+    // A window not yet shown may not have said yet that it takes close requests (its program
+    // is still setting it up): it is asked all the same, and destroyed at the next call.
+    const bool shown = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    if (askedBefore || (shown && !TakesCloseRequests(*d, protocols))) return Destroy(*d, window);
     return AskToClose(*d, window);
 }
 
