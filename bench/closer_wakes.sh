@@ -99,9 +99,7 @@ one_run() {
     service old "$old"
     service old-display "$old" "$old_display"
   fi
-  as_user=""
-  [ "$(id -u)" -ne 0 ] || as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-  $as_user earlyoom -r 3600 --dryrun >/dev/null 2>&1 &
+  start_earlyoom
   pids="$pids $!"
   measured earlyoom "$!"
   sleep 3  # start-up, the first cycles, every window shown

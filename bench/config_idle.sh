@@ -87,9 +87,7 @@ while [ "$run" -le "$runs" ]; do
   echo "plain-qt|$!" >>"$work/measured"
   window_on plain-qt "Minimal Qt window"
   if command -v earlyoom >/dev/null; then
-    as_user=""
-    [ "$(id -u)" -ne 0 ] || as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-    $as_user earlyoom -r 3600 --dryrun >/dev/null 2>&1 &
+    start_earlyoom
     pids="$pids $!"
     echo "earlyoom|$!" >>"$work/measured"
   fi

@@ -107,3 +107,27 @@ start_xvfb() {
   [ "$DISPLAY" != ":" ] || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY
 }
+
+# begin_run: a scratch folder $work for the benchmark and the list $pids of the processes
+# that it starts. When the script ends, every one of them is killed and reaped, the table's
+# fillers are ended (where table_fillers.sh was sourced) and the folder is removed.
+begin_run() {
+  work=$(mktemp -d)
+  pids=""
+  trap end_run EXIT
+  trap 'exit 130' INT TERM
+}
+end_run() {
+  for started in $pids; do kill -9 "$started" 2>/dev/null || true; done
+  for started in $pids; do wait "$started" 2>/dev/null || true; done
+  if command -v end_fillers >/dev/null 2>&1; then end_fillers; fi
+  rm -rf "$work"
+}
+
+# start_earlyoom: earlyoom as Debian's unit runs it (-r 3600), as a dry run that ends
+# nothing, under an unprivileged user when run as root; $! is its pid.
+start_earlyoom() {
+  as_user=""
+  [ "$(id -u)" -ne 0 ] || as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+  $as_user earlyoom -r 3600 --dryrun >/dev/null 2>&1 &
+}

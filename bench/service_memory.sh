@@ -18,16 +18,7 @@ here=$(dirname "$0")
 . "$here/service_device.sh"
 . "$here/table_fillers.sh"
 
-work=$(mktemp -d)
-pids=""
-stop() {
-  for started in $pids; do kill -9 "$started" 2>/dev/null || true; done
-  for started in $pids; do wait "$started" 2>/dev/null || true; done
-  end_fillers
-  rm -rf "$work"
-}
-trap stop EXIT
-trap 'exit 130' INT TERM
+begin_run
 
 fillers_in "$work"
 fill_to "$processes"
@@ -37,9 +28,7 @@ env -u DISPLAY -u VORLANE_DEVICE_ROOT LD_PRELOAD="$build/bench/libfast_clock.so"
   "$work/device/Windows/Vorlane.exe" &
 service=$!
 pids="$service"
-as_user=""
-[ "$(id -u)" -ne 0 ] || as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-$as_user earlyoom -r 3600 --dryrun >/dev/null 2>&1 &
+start_earlyoom
 earlyoom=$!
 pids="$pids $earlyoom"
 

@@ -24,16 +24,7 @@ here=$(dirname "$0")
 . "$here/service_device.sh"
 . "$here/table_fillers.sh"
 
-work=$(mktemp -d)
-pids=""
-stop() {
-  for started in $pids; do kill -9 "$started" 2>/dev/null || true; done
-  for started in $pids; do wait "$started" 2>/dev/null || true; done
-  end_fillers
-  rm -rf "$work"
-}
-trap stop EXIT
-trap 'exit 130' INT TERM
+begin_run
 
 # Each measured program as "name|pid".
 for entries in 0 5 50; do
@@ -45,9 +36,7 @@ for entries in 0 5 50; do
   echo "service, $entries entries|$!" >>"$work/measured"
 done
 if command -v earlyoom >/dev/null; then
-  as_user=""
-  [ "$(id -u)" -ne 0 ] || as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-  $as_user earlyoom -r 3600 --dryrun >/dev/null 2>&1 &
+  start_earlyoom
   pids="$pids $!"
   echo "earlyoom|$!" >>"$work/measured"
 else
