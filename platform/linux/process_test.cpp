@@ -557,14 +557,16 @@ TEST_F(ProcessTest, WalksKeepNoMoreDescriptorsThanTheirBound) {
     lowered.rlim_cur = kLowered;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
     Walk();  // lets go of the files beyond the new bound before anything else opens one
-    const std::size_t open = OpenDescriptors(false);
+    // A small table keeps fewer files than the bound, so only the other files are held even.
+    const auto others = [] { return OpenDescriptors(false) - OpenDescriptors(true); };
+    const std::size_t open = others();
     for (int round = 0; round < 20; ++round) {
         const ForkedChild child;  // a new id in every round, whose process ends after it
         ASSERT_GT(child.pid(), 0);
         EXPECT_TRUE(Find(child.id())) << "round " << round;
         EXPECT_TRUE(FindAmong(child.id(), {OwnName()})) << "round " << round;
         EXPECT_LE(OpenDescriptors(true), kLowered / 4) << "round " << round;
-        EXPECT_LE(OpenDescriptors(false), open) << "round " << round;
+        EXPECT_LE(others(), open) << "round " << round;
     }
     EXPECT_TRUE(Find(static_cast<std::uint32_t>(::getpid())));
 }
