@@ -300,9 +300,14 @@ TEST_F(X11Windows, DestroyingAnotherProcessWindowAsksItToClose) {
     EXPECT_EQ(child.Wait(), 0);  // the window took the request and its program ended
 }
 
-TEST_F(X11Windows, DestroyingAWindowThatTakesNoCloseRequestDestroysIt) {
+// A window that does not (yet) say that it takes the close request is asked all the same:
+// its program may still be setting it up. It is destroyed at the next call.
+TEST_F(X11Windows, AWindowThatTakesNoCloseRequestIsAskedFirstAndDestroyedAtTheNextCall) {
     const RawWindow window("Stubborn");
-    EXPECT_TRUE(platform::DestroyWindow(platform::WindowId{window.Id()}));
+    const platform::WindowId id{window.Id()};
+    EXPECT_TRUE(platform::DestroyWindow(id));
+    EXPECT_EQ(platform::FindWindow(u"Stubborn"), id) << "destroyed without being asked";
+    EXPECT_TRUE(platform::DestroyWindow(id));
     EXPECT_TRUE(WaitUntil([] { return !platform::FindWindow(u"Stubborn"); }));
 }
 

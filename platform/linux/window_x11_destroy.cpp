@@ -2,7 +2,6 @@
 // device's DestroyWindow always destroys.
 #include "platform/linux/window_x11.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "platform/linux/window_x11_display.h"
@@ -15,11 +14,6 @@ namespace {
 // no event. The server keeps it with the window and drops it when the window goes, so a later
 // window that is given the same id starts unasked.
 constexpr std::uint32_t kAskedToClose = XCB_EVENT_MASK_OWNER_GRAB_BUTTON;
-
-bool TakesCloseRequests(const Display& d, const Reply<xcb_get_property_reply_t>& protocols) {
-    const auto atoms = Atoms(protocols);
-    return std::find(atoms.begin(), atoms.end(), d.atom(kWmDeleteWindow)) != atoms.end();
-}
 
 bool AskToClose(const Display& d, Window window) {
     xcb->change_window_attributes(d.connection, window, XCB_CW_EVENT_MASK, &kAskedToClose);
@@ -38,19 +32,13 @@ bool Destroy(const Display& d, Window window) {
 bool Close(Window window) {
     const Display* d = TheDisplay();
     if (d == nullptr) return false;
-    const auto protocolsCookie = AskProperty(*d, window, d->atom(kWmProtocols), XCB_ATOM_ATOM, 64);
-    const auto attributesCookie = xcb->get_window_attributes(d->connection, window);
-    const auto protocols = TakeProperty(*d, protocolsCookie);
     const Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb->get_window_attributes_reply(d->connection, attributesCookie, nullptr));
-    if (!protocols || !attributes) return false;  // no such window
+        xcb->get_window_attributes_reply(d->connection, xcb->get_window_attributes(d->connection, window), nullptr));
+    if (!attributes) return false;  // no such window
     // Still there after it was asked: it ignores the request, and would hold whoever waits
-    // for it to go.
-    const bool askedBefore = (attributes->your_event_mask & kAskedToClose) != 0;
-    // A window not yet shown may not have said yet that it takes close requests (its program
-    // is still setting it up): it is asked all the same, and destroyed at the next call.
-    const bool shown = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
-    if (askedBefore || (shown && !TakesCloseRequests(*d, protocols))) return Destroy(*d, window);
+    // for it to go. Every window is asked first, also one that does not say that it takes
+    // the request: a window is heard of as it is made, before its program may have said so.
+    if ((attributes->your_event_mask & kAskedToClose) != 0) return Destroy(*d, window);
     return AskToClose(*d, window);
 }
 
