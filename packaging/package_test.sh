@@ -160,9 +160,6 @@ check_cycle() {
     if ! kill -0 $pid 2>/dev/null; then
       wait $pid
       ended=$?
-      if [ $ended -eq 2 ] && grep -q "^No device found" "$scratch/service-err"; then
-        skip "these programs make no per-user device: $(cat "$scratch/service-err")"
-      fi
       fail "the service ended with $ended: $(cat "$scratch/service-err")"
     fi
     tries=$((tries + 1))
