@@ -189,7 +189,7 @@ check_condition() {
   else
     uid=$(id -u)
     as_user=""
-    ! pgrep -u "$uid" -x Vorlane.exe >/dev/null || skip "a Vorlane.exe of this user runs already"
+    ! pgrep -u "$uid" -x Vorlane.exe >/dev/null && ! pgrep -u "$uid" -x vorlane >/dev/null || skip "a copy of the service of this user runs already"
   fi
   condition=$(sed -n 's/^ExecCondition=//p' "$unit" | sed "s/%U/$uid/g")
   # systemd's own quoting, as far as this line uses it: /bin/sh -c '<script>'.
@@ -199,26 +199,34 @@ check_condition() {
 
   standins=$(mktemp -d)
   chmod 755 "$standins"
-  cp "$(command -v sleep)" "$standins/Vorlane.exe"
   pids=""
   trap 'kill $pids 2>/dev/null; rm -rf "$standins"' EXIT
   allows || fail "the unit would not start while no copy runs"
-  if [ -n "$as_user" ]; then
-    "$standins/Vorlane.exe" 30 &
-    pids="$pids $!"
-    allows || fail "another user's copy keeps the unit from starting"
-  fi
-  $as_user "$standins/Vorlane.exe" 30 &
-  pids="$pids $!"
-  tries=0
-  until pgrep -u "$uid" -x Vorlane.exe >/dev/null; do
-    tries=$((tries + 1))
-    [ $tries -lt 100 ] || fail "the user's stand-in never ran"
-    sleep 0.05
+  # A copy runs under the program's device name, or under the command link's name.
+  for name in Vorlane.exe vorlane; do
+    cp "$(command -v sleep)" "$standins/$name"
+    if [ -n "$as_user" ]; then
+      "$standins/$name" 30 &
+      other=$!
+      pids="$pids $other"
+      allows || fail "another user's $name keeps the unit from starting"
+      kill $other
+    fi
+    $as_user "$standins/$name" 30 &
+    own=$!
+    pids="$pids $own"
+    tries=0
+    until pgrep -u "$uid" -x "$name" >/dev/null; do
+      tries=$((tries + 1))
+      [ $tries -lt 100 ] || fail "the user's stand-in $name never ran"
+      sleep 0.05
+    done
+    allows
+    ran=$?
+    [ $ran -ge 1 ] && [ $ran -le 254 ] || fail "the unit would start a second copy beside $name (condition: $ran)"
+    kill $own
+    wait $own 2>/dev/null || :
   done
-  allows
-  ran=$?
-  [ $ran -ge 1 ] && [ $ran -le 254 ] || fail "the unit would start a second copy (condition: $ran)"
 }
 
 # The device's own install beside the package: the programs in Windows/, their catalogues
