@@ -12,10 +12,10 @@
 #include "config/resources.h"
 #include "config/scan.h"
 #include "config/sorting.h"
+#include "config/store_box.h"
 #include "config/texts.h"
 #include "platform/registry.h"
 #include "platform/file.h"
-#include "platform/text.h"
 #include "platform/thread.h"
 #include "store/settings.h"
 
@@ -111,8 +111,10 @@ bool ConfigDialog::OnInitDialog() {
 void ConfigDialog::ReadStore() {
     exceptionsRows.known = false;
     watchRows.known = false;
-    period = platform::Wtol(store::ReadSetting(store::kSettingsKey, store::kTimeValue));
-    if (store::RegistryUnavailable()) return;
+    const store::Number stored = store::ReadNumber(store::kPeriod);
+    period = stored.value;
+    TellStoreFault(stored.fault);
+    if (store::IsUnanswered(stored.fault)) return;
     if (ReadCount(watchList) && ReadCount(exceptionsList) && FillList(exceptionsList)) FillList(watchList);
 }
 
@@ -133,7 +135,7 @@ void ConfigDialog::AddColumnsAndImages() {
 void ConfigDialog::DoDataExchange(platform::DataExchange& exchange) {
     exchange.Control(tabs);
     exchange.Text(IDC_PERIOD, period);
-    exchange.MinMaxInt(period, 10, 999);
+    exchange.MinMaxInt(period, store::kTypedPeriod.least, store::kTypedPeriod.most);
     for (platform::ControlObject* control :
          std::initializer_list<platform::ControlObject*>{
              &periodEdit, &applyButton, &periodHint, &startButton, &stopButton, &serviceGroup, &secondsLabel,

@@ -5,7 +5,7 @@
 
 #include "config/config_dialog.h"
 #include "config/dialog_template.h"
-#include "platform/text.h"
+#include "config/store_box.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "store/processes.h"
@@ -43,8 +43,12 @@ std::intptr_t ConfigDialog::OnTick() {
 
 void ConfigDialog::RefreshMonitoring() {
     refreshing = true;
-    memoryBefore = platform::Wtol(store::ReadSetting(store::kMemoryKey, store::kMemoryBeforeValue));
-    memoryAfter = platform::Wtol(store::ReadSetting(store::kMemoryKey, store::kMemoryAfterValue));
+    const store::Number before = store::ReadNumber(store::kMemoryBefore);
+    memoryBefore = before.value;
+    TellStoreFault(before.fault);
+    const store::Number after = store::ReadNumber(store::kMemoryAfter);
+    memoryAfter = after.value;
+    TellStoreFault(after.fault);
     memoryFreed = Difference(memoryAfter, memoryBefore);
     UpdateData(false);
     refreshing = false;

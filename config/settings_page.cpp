@@ -2,19 +2,10 @@
 #include "config/config_dialog.h"
 #include "config/texts.h"
 #include "platform/message_box.h"
-#include "platform/text.h"
 #include "store/processes.h"
 #include "store/settings.h"
 
 namespace config {
-
-namespace {
-
-constexpr std::int32_t kShortestPeriod = 10;
-constexpr std::int32_t kLongestPeriod = 450;
-constexpr std::int32_t kDefaultPeriod = 15;
-
-}  // namespace
 
 void ConfigDialog::Apply() {
     const auto box = [this](std::u16string_view text, std::u16string_view caption) {
@@ -22,11 +13,11 @@ void ConfigDialog::Apply() {
     };
     // A text the exchange rejects has had its prompt; what the period then holds goes on.
     UpdateData(true);
-    if (period < kShortestPeriod || period > kLongestPeriod) {
+    if (!store::kAppliedPeriod.Holds(period)) {
         box(kRejectedPeriodText, kErrorCaption);
-        period = kDefaultPeriod;
+        period = store::kDefaultPeriod;
     } else {
-        store::WriteSetting(store::kSettingsKey, store::kTimeValue, platform::Itow(period));
+        store::WriteNumber(store::kPeriod, period);
         if (store::IsServiceRunning() && !store::StopService()) box(kCannotStopText, kErrorCaption);
         if (store::LaunchService()) {
             box(kRestartedText, kSavedCaption);
