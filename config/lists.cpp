@@ -53,11 +53,16 @@ bool Known(ListPage& page) {
 ListRows exceptionsRows;
 ListRows watchRows;
 
-ListPage ExceptionsPage(platform::ListView& allApps, platform::ListView& exceptions) {
+void SetListImages(platform::ListView& view, const platform::ImageList& images) {
+    view.SetImageList(&images, platform::LVSIL_NORMAL);
+    view.SetImageList(&images, platform::LVSIL_SMALL);
+}
+
+ListPage ExceptionsList(platform::ListView& allApps, platform::ListView& exceptions) {
     return {allApps, exceptions, store::NumberedList(store::kExceptionsKey), exceptionsRows, platform::MB_OK};
 }
 
-ListPage ProcessesPage(platform::ListView& processes, platform::ListView& watch) {
+ListPage WatchList(platform::ListView& processes, platform::ListView& watch) {
     return {processes, watch, store::NumberedList(store::kWatchKey), watchRows,
             platform::MB_OK | platform::MB_ICONERROR};
 }

@@ -26,6 +26,13 @@ struct ListRows {
 extern ListRows exceptionsRows;
 extern ListRows watchRows;
 
+// Every list view has one column, of this many pixels.
+inline constexpr int kListColumnWidth = 220;
+
+// The item images as the view's normal and then its small images; the view never destroys
+// them.
+void SetListImages(platform::ListView& view, const platform::ImageList& images);
+
 // A stored list and the view that shows it. The list's count is read once when the dialog
 // starts (or at the first edit, when the start could not read it).
 struct ListPage {
@@ -37,8 +44,8 @@ struct ListPage {
 };
 
 // The list editor's parameters on the Exceptions page and on the Processes page.
-ListPage ExceptionsPage(platform::ListView& allApps, platform::ListView& exceptions);
-ListPage ProcessesPage(platform::ListView& processes, platform::ListView& watch);
+ListPage ExceptionsList(platform::ListView& allApps, platform::ListView& exceptions);
+ListPage WatchList(platform::ListView& processes, platform::ListView& watch);
 
 // The page's count := the stored list's "Index" (bounded by what the subkey holds). False,
 // after the store's box, when the registry was busy or denied.

@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "config/config_dialog.h"
+#include "config/controls.h"
 #include "config/dialog_template.h"
 #include "config/store_box.h"
 #include "platform/thread.h"
 #include "platform/window.h"
-#include "store/processes.h"
 #include "store/settings.h"
 
 namespace config {
 
 namespace {
-
-constexpr int kMonitoringTab = 3;
 
 // The freed memory as a signed 32-bit figure: the true difference, held within that range.
 std::int32_t Difference(std::int32_t after, std::int32_t before) {
@@ -34,14 +31,14 @@ void RunTicks() {
     }
 }
 
-std::intptr_t ConfigDialog::OnTick() {
-    if (tabs.GetCurSel() == kMonitoringTab && !refreshing) RefreshMonitoring();
-    serviceRunning = store::IsServiceRunning() ? 1 : 0;
-    InvalidateRect(indicatorRect, true);
-    return 0;
+void MonitoringPage::Exchange(platform::DataExchange& exchange) {
+    exchange.Text(IDC_BEFORE, memoryBefore);
+    exchange.Text(IDC_AFTER, memoryAfter);
+    exchange.Text(IDC_FREED, memoryFreed);
 }
 
-void ConfigDialog::RefreshMonitoring() {
+void MonitoringPage::Refresh() {
+    if (refreshing) return;
     refreshing = true;
     const store::Number before = store::ReadNumber(store::kMemoryBefore);
     memoryBefore = before.value;
@@ -50,7 +47,7 @@ void ConfigDialog::RefreshMonitoring() {
     memoryAfter = after.value;
     TellStoreFault(after.fault);
     memoryFreed = Difference(memoryAfter, memoryBefore);
-    UpdateData(false);
+    dialog_.UpdateData(false);
     refreshing = false;
 }
 
