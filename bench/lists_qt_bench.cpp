@@ -200,9 +200,9 @@ void BM_DeleteFirstEntry(benchmark::State& state) {
     }
     ListsDialog dialog([&state, rows](ListsDialog& self) {
         self.report.InsertColumn(0, u"Name", platform::LVCFMT_LEFT, 220);
-        std::uint32_t count = 0;
         config::ListRows shown;
-        const config::ListPage page{self.sorted, self.report, store::kExceptionsKey, count, shown, platform::MB_OK};
+        config::ListPage page{self.sorted, self.report, store::NumberedList(store::kExceptionsKey), shown,
+                              platform::MB_OK};
         QTreeWidget* tree = ReportTree();
         if (!config::ReadCount(page) || !config::FillList(page) || tree == nullptr) {
             state.SkipWithError("the list could not be shown");
@@ -216,7 +216,7 @@ void BM_DeleteFirstEntry(benchmark::State& state) {
             config::DeleteEntry(page, std::nullopt);
             QCoreApplication::processEvents();
         }
-        if (count + state.iterations() != rows) state.SkipWithError("a Delete was not stored");
+        if (page.list.Count() + state.iterations() != rows) state.SkipWithError("a Delete was not stored");
     });
     if (dialog.DoModal() != platform::IDOK) state.SkipWithError("the dialog did not run");
 }

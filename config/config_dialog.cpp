@@ -1,22 +1,12 @@
 #include "config/config_dialog.h"
 
-#include <algorithm>
-#include <array>
-#include <span>
-#include <string>
-#include <vector>
-
 #include "config/dialog_template.h"
 #include "config/lists.h"
-#include "config/monitoring.h"
 #include "config/resources.h"
-#include "config/scan.h"
-#include "config/sorting.h"
 #include "config/texts.h"
 #include "platform/registry.h"
-#include "platform/file.h"
-#include "platform/text.h"
 #include "platform/thread.h"
+#include "store/processes.h"
 #include "store/settings.h"
 
 namespace config {
@@ -28,28 +18,6 @@ using platform::Notify;
 
 constexpr platform::Color kLight = platform::RGB(230, 230, 230);
 constexpr platform::Color kDark = platform::RGB(190, 190, 190);
-
-constexpr int kListColumnWidth = 220;
-
-// The controls each tab shows; every other control but the tabs is hidden.
-constexpr std::array<int, 8> kSettingsPage = {IDC_PERIOD, IDC_APPLY, IDC_PERIOD_HINT, IDC_START, IDC_STOP,
-                                              IDC_SERVICE_GROUP, IDC_SECONDS, IDC_STATE};
-constexpr std::array<int, 5> kExceptionsPage = {IDC_ALL_APPS, IDC_EXCEPTIONS, IDC_ADD_EXCEPTION,
-                                                IDC_DELETE_EXCEPTION, IDC_REFRESH};
-constexpr std::array<int, 5> kProcessesPage = {IDC_REFRESH, IDC_PROCESSES, IDC_ADD_WATCH, IDC_WATCH,
-                                               IDC_DELETE_WATCH};
-constexpr std::array<int, 12> kMonitoringPage = {IDC_STATE, IDC_MONITOR_TITLE, IDC_FREED_HEADING, IDC_BEFORE_LABEL,
-                                                 IDC_AFTER_LABEL, IDC_BEFORE, IDC_BEFORE_UNIT, IDC_AFTER,
-                                                 IDC_AFTER_UNIT, IDC_FREED_LABEL, IDC_FREED, IDC_FREED_UNIT};
-constexpr std::array<int, 1> kAboutPage = {IDC_ABOUT};
-constexpr std::array<std::span<const int>, 5> kPages = {kSettingsPage, kExceptionsPage, kProcessesPage,
-                                                        kMonitoringPage, kAboutPage};
-
-bool IsOnPage(int tab, int id) {
-    if (tab < 0 || tab >= static_cast<int>(kPages.size())) return false;
-    const auto page = kPages[static_cast<std::size_t>(tab)];
-    return std::find(page.begin(), page.end(), id) != page.end();
-}
 
 std::optional<platform::Icon> Load(const platform::IconResource& resource) { return platform::LoadIcon(resource); }
 
@@ -64,21 +32,10 @@ ConfigDialog::ConfigDialog()
     auto& messages = Messages();
     messages.OnSize([] {});  // the controls keep the template's places whatever the size
     messages.OnNotify(IDC_TABS, Notify::TCN_SELCHANGE, [this](const Notification&) { return SwitchPage(); });
-    messages.OnClicked(IDC_APPLY, [this] { Apply(); });
-    messages.OnClicked(IDC_START, [this] { Start(); });
-    messages.OnClicked(IDC_STOP, [this] { Stop(); });
-    messages.OnClicked(IDC_ADD_EXCEPTION, [this] { AddEntry(exceptionsList, Handle()); });
-    messages.OnClicked(IDC_DELETE_EXCEPTION, [this] { DeleteEntry(exceptionsList, Handle()); });
+    settings.Connect(messages);
+    exceptions.Connect(messages);
     messages.OnClicked(IDC_REFRESH, [this] { Refresh(); });
-    messages.OnNotify(IDC_ALL_APPS, Notify::LVN_COLUMNCLICK, [](const Notification&) { return std::intptr_t{0}; });
-    messages.OnNotify(IDC_EXCEPTIONS, Notify::LVN_COLUMNCLICK,
-                      [this](const Notification& tap) { return SortByColumn(exceptionsView, tap); });
-    messages.OnNotify(IDC_PROCESSES, Notify::LVN_COLUMNCLICK,
-                      [this](const Notification& tap) { return SortByColumn(processesView, tap); });
-    messages.OnClicked(IDC_ADD_WATCH, [this] { AddEntry(watchList, Handle()); });
-    messages.OnNotify(IDC_WATCH, Notify::LVN_COLUMNCLICK,
-                      [this](const Notification& tap) { return SortByColumn(watchView, tap); });
-    messages.OnClicked(IDC_DELETE_WATCH, [this] { DeleteEntry(watchList, Handle()); });
+    processes.Connect(messages);
     messages.OnRegistered(tickMessage, [this](std::uintptr_t, std::intptr_t) { return OnTick(); });
     messages.OnCtlColor([this](platform::ControlColors& colors, int id, platform::CtlColor kind,
                                const platform::Brush* byDefault) { return ChooseColors(colors, id, kind, byDefault); });
@@ -91,13 +48,13 @@ bool ConfigDialog::OnInitDialog() {
         SetIcon(*applicationIcon, true);
         SetIcon(*applicationIcon, false);
     }
-    for (int tab = 0; tab < static_cast<int>(std::size(kTabTexts)); ++tab) {
-        tabs.InsertItem(tab, kTabTexts[static_cast<std::size_t>(tab)]);
+    for (std::size_t tab = 0; tab < kPageCount; ++tab) {
+        controls.Get<IDC_TABS>().InsertItem(static_cast<int>(tab), kTabTexts[tab]);
     }
     AddColumnsAndImages();
 
     ReadStore();
-    RefreshProcesses(processesView);
+    processes.Refresh();
     UpdateData(false);
 
     darkBrush.emplace(platform::CreateSolidBrush(kDark));
@@ -111,58 +68,40 @@ bool ConfigDialog::OnInitDialog() {
 void ConfigDialog::ReadStore() {
     exceptionsRows.known = false;
     watchRows.known = false;
-    period = platform::Wtol(store::ReadSetting(store::kSettingsKey, store::kTimeValue));
-    if (store::RegistryUnavailable()) return;
-    if (ReadCount(watchList) && ReadCount(exceptionsList) && FillList(exceptionsList)) FillList(watchList);
+    if (store::IsUnanswered(settings.ReadPeriod())) return;
+    if (processes.ReadCount() && exceptions.ReadCount() && exceptions.Fill()) processes.Fill();
 }
 
 void ConfigDialog::AddColumnsAndImages() {
-    allAppsView.InsertColumn(0, kAllAppsColumn, platform::LVCFMT_LEFT, kListColumnWidth);
-    exceptionsView.InsertColumn(0, kExceptionsColumn, platform::LVCFMT_LEFT, kListColumnWidth);
-    processesView.InsertColumn(0, kProcessesColumn, platform::LVCFMT_LEFT, kListColumnWidth);
-    watchView.InsertColumn(0, kWatchColumn, platform::LVCFMT_LEFT, kListColumnWidth);
-
+    exceptions.AddColumns();
+    processes.AddColumns();
     itemImages.emplace(32, 32, platform::ILC_MASK, 0, 1);
     if (const auto icon = platform::LoadIcon(kItemIcon)) itemImages->Add(*icon);
-    for (platform::ListView* view : {&allAppsView, &exceptionsView, &processesView, &watchView}) {
-        view->SetImageList(&*itemImages, platform::LVSIL_NORMAL);
-        view->SetImageList(&*itemImages, platform::LVSIL_SMALL);
-    }
+    exceptions.SetImages(*itemImages);
+    processes.SetImages(*itemImages);
 }
 
+// Every control is bound, in the table's order; then each page exchanges its fields.
 void ConfigDialog::DoDataExchange(platform::DataExchange& exchange) {
-    exchange.Control(tabs);
-    exchange.Text(IDC_PERIOD, period);
-    exchange.MinMaxInt(period, 10, 999);
-    for (platform::ControlObject* control :
-         std::initializer_list<platform::ControlObject*>{
-             &periodEdit, &applyButton, &periodHint, &startButton, &stopButton, &serviceGroup, &secondsLabel,
-             &allAppsView, &exceptionsView, &addExceptionButton, &deleteExceptionButton, &refreshButton,
-             &processesView, &addWatchButton, &watchView, &deleteWatchButton, &stateLabel, &aboutText,
-             &monitorTitle, &freedHeading, &beforeLabel, &afterLabel, &beforeFigure}) {
-        exchange.Control(*control);
-    }
-    exchange.Text(IDC_BEFORE, memoryBefore);
-    exchange.Control(beforeUnit);
-    exchange.Control(afterUnit);
-    exchange.Control(afterFigure);
-    exchange.Text(IDC_AFTER, memoryAfter);
-    exchange.Control(freedLabel);
-    exchange.Control(freedFigure);
-    exchange.Text(IDC_FREED, memoryFreed);
-    exchange.Control(freedUnit);
+    for (platform::ControlObject* control : controls.All()) exchange.Control(*control);
+    settings.Exchange(exchange);
+    monitoring.Exchange(exchange);
 }
 
+std::optional<Page> ConfigDialog::CurrentPage() {
+    const int tab = controls.Get<IDC_TABS>().GetCurSel();
+    if (tab < 0 || tab >= static_cast<int>(kPageCount)) return std::nullopt;
+    return static_cast<Page>(tab);
+}
+
+// Shows the controls of the current page and hides every other; a control of every page
+// stays as it is.
 std::intptr_t ConfigDialog::SwitchPage() {
-    const int tab = tabs.GetCurSel();
-    for (platform::ControlObject* control :
-         std::initializer_list<platform::ControlObject*>{
-             &periodEdit, &applyButton, &periodHint, &secondsLabel, &allAppsView, &addExceptionButton,
-             &deleteExceptionButton, &refreshButton, &processesView, &addWatchButton, &watchView,
-             &deleteWatchButton, &exceptionsView, &startButton, &stopButton, &serviceGroup, &stateLabel,
-             &aboutText, &monitorTitle, &freedHeading, &beforeLabel, &afterLabel, &beforeFigure, &beforeUnit,
-             &afterUnit, &afterFigure, &freedLabel, &freedFigure, &freedUnit}) {
-        control->ShowWindow(IsOnPage(tab, control->Id()) ? platform::SW_SHOW : platform::SW_HIDE);
+    const std::optional<Page> page = CurrentPage();
+    for (std::size_t row = 0; row < kControls.size(); ++row) {
+        if (kControls[row].pages == kEveryPage) continue;
+        const bool shown = page && IsOn(kControls[row], *page);
+        controls.All()[row]->ShowWindow(shown ? platform::SW_SHOW : platform::SW_HIDE);
     }
     return 0;
 }
@@ -192,16 +131,18 @@ bool ConfigDialog::EraseBackground(platform::Canvas& canvas) const {
 
 void ConfigDialog::Refresh() {
     const platform::WaitCursor wait;
-    if (tabs.GetCurSel() != 1) {
-        RefreshProcesses(processesView);
-        return;
+    if (CurrentPage() == Page::Exceptions) {
+        exceptions.Scan();
+    } else {
+        processes.Refresh();
     }
-    // The view keeps its rows in name order; the names go in at once when the scan is done.
-    std::vector<std::u16string> names;
-    Scan(kApplicationsPattern, [&names](std::u16string_view name) { names.emplace_back(name); });
-    // On a desktop the user's applications live outside the device.
-    for (auto& name : platform::DesktopApplications()) names.push_back(std::move(name));
-    allAppsView.InsertItems(names, 0);
+}
+
+std::intptr_t ConfigDialog::OnTick() {
+    if (CurrentPage() == Page::Monitoring) monitoring.Refresh();
+    serviceRunning = store::IsServiceRunning() ? 1 : 0;
+    InvalidateRect(indicatorRect, true);
+    return 0;
 }
 
 }  // namespace config

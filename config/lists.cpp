@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/scan.h"
+#include "config/store_box.h"
 #include "config/texts.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
@@ -34,39 +35,44 @@ void AppendRow(const ListPage& page, std::u16string_view text) {
 }
 
 // The box of an edit that the registry did not take.
-void ShowNotSaved(std::optional<platform::WindowId> owner) {
+void ShowNotSaved(std::optional<platform::WindowId> owner, store::StoreFault fault) {
     std::u16string text(kNotSavedText);
-    if (store::LastFault() == store::StoreFault::Busy) text += kNotSavedBusyText;
-    if (store::LastFault() == store::StoreFault::Denied) text += std::u16string(kNotSavedDeniedText) + platform::RegLocation();
+    if (fault == store::StoreFault::Busy) text += kNotSavedBusyText;
+    if (fault == store::StoreFault::Denied) text += std::u16string(kNotSavedDeniedText) + platform::RegLocation();
     platform::MessageBox(owner, text, kErrorCaption, platform::MB_OK | platform::MB_ICONERROR);
 }
 
 // A list the start could not read is read now, before it is edited.
-bool Known(const ListPage& page) {
+bool Known(ListPage& page) {
     if (page.rows.known) return true;
     return ReadCount(page) && FillList(page);
 }
 
 }  // namespace
 
-std::uint32_t exceptionsCount = 0;
-std::uint32_t watchCount = 0;
 ListRows exceptionsRows;
 ListRows watchRows;
 
-ListPage ExceptionsPage(platform::ListView& allApps, platform::ListView& exceptions) {
-    return {allApps, exceptions, store::kExceptionsKey, exceptionsCount, exceptionsRows, platform::MB_OK};
+void SetListImages(platform::ListView& view, const platform::ImageList& images) {
+    view.SetImageList(&images, platform::LVSIL_NORMAL);
+    view.SetImageList(&images, platform::LVSIL_SMALL);
 }
 
-ListPage ProcessesPage(platform::ListView& processes, platform::ListView& watch) {
-    return {processes, watch, store::kWatchKey, watchCount, watchRows, platform::MB_OK | platform::MB_ICONERROR};
+ListPage ExceptionsList(platform::ListView& allApps, platform::ListView& exceptions) {
+    return {allApps, exceptions, store::NumberedList(store::kExceptionsKey), exceptionsRows, platform::MB_OK};
 }
 
-bool ReadCount(const ListPage& page) {
+ListPage WatchList(platform::ListView& processes, platform::ListView& watch) {
+    return {processes, watch, store::NumberedList(store::kWatchKey), watchRows,
+            platform::MB_OK | platform::MB_ICONERROR};
+}
+
+bool ReadCount(ListPage& page) {
     // An "Index" beyond the entries the subkey holds counts only those, so that a Delete
     // never walks values that are not there.
-    page.count = store::ReadListCount(page.subkey);
-    return !store::RegistryUnavailable();
+    const store::StoreFault fault = page.list.ReadCount();
+    TellStoreFault(fault);
+    return !store::IsUnanswered(fault);
 }
 
 bool FillList(const ListPage& page) {
@@ -74,17 +80,18 @@ bool FillList(const ListPage& page) {
     page.rows = ListRows{{}, page.rows.next, false};
     // The count is bounded by what the subkey holds, so a hostile "Index" cannot make the
     // view grow without end; a gap inside the list still gives an empty row.
-    const auto entries = store::ReadListEntries(page.subkey, page.count);
-    if (store::RegistryUnavailable()) return false;
-    page.rows.ids.reserve(entries.size());
-    for (const auto& entry : entries) AppendRow(page, entry);
+    const store::ListRead read = page.list.ReadEntries();
+    TellStoreFaults(read.faults);
+    if (read.Unanswered()) return false;
+    page.rows.ids.reserve(read.entries.size());
+    for (const auto& entry : read.entries) AppendRow(page, entry);
     page.rows.known = true;
     return true;
 }
 
-void AddEntry(const ListPage& page, std::optional<platform::WindowId> owner) {
+void AddEntry(ListPage& page, std::optional<platform::WindowId> owner) {
     if (!Known(page)) {
-        ShowNotSaved(owner);
+        ShowNotSaved(owner, store::LastFault());
         return;
     }
     const std::u16string name = SelectedText(page.source);
@@ -97,21 +104,20 @@ void AddEntry(const ListPage& page, std::optional<platform::WindowId> owner) {
         return;
     }
     // The view shows only what the store took.
-    if (!store::AddListEntry(page.subkey, page.count, name)) {
-        ShowNotSaved(owner);
+    if (const store::StoreFault fault = page.list.Add(name); fault != store::StoreFault::None) {
+        ShowNotSaved(owner, fault);
         return;
     }
     AppendRow(page, name);
-    ++page.count;
 }
 
-void DeleteEntry(const ListPage& page, std::optional<platform::WindowId> owner) {
+void DeleteEntry(ListPage& page, std::optional<platform::WindowId> owner) {
     if (!Known(page)) {
-        ShowNotSaved(owner);
+        ShowNotSaved(owner, store::LastFault());
         return;
     }
     const int row = page.target.GetNextItem(-1, platform::LVNI_SELECTED);
-    if (row < 0 || page.count == 0) {
+    if (row < 0 || page.list.Count() == 0) {
         platform::MessageBox(owner, kNothingSelectedText, kDeleteCaption, platform::MB_OK);
         return;
     }
@@ -120,14 +126,17 @@ void DeleteEntry(const ListPage& page, std::optional<platform::WindowId> owner) 
     const auto entry = std::find(ids.begin(), ids.end(), page.target.GetItemData(row));
     if (entry == ids.end()) return;
     const auto position = static_cast<std::uint32_t>(entry - ids.begin());
-    if (!store::DeleteListEntry(page.subkey, page.count, position)) {
-        // A missing subkey has had the store's own box.
-        if (store::LastFault() != store::StoreFault::MissingKey) ShowNotSaved(owner);
+    if (const store::StoreFault fault = page.list.Delete(position); fault != store::StoreFault::None) {
+        // A missing subkey has the store's own box.
+        if (fault == store::StoreFault::MissingKey) {
+            TellStoreFault(fault);
+        } else {
+            ShowNotSaved(owner, fault);
+        }
         return;
     }
     page.target.DeleteItem(row);
     ids.erase(entry);
-    --page.count;
 }
 
 void RefreshProcesses(platform::ListView& view) {

@@ -18,6 +18,7 @@
 #include "platform/fake/device.h"
 #include "platform/fake/dialog.h"
 #include "platform/message_box.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "store/settings.h"
 
@@ -495,6 +496,25 @@ TEST_F(ListPagesTest, DeleteAfterASortRemovesTheEntryTheRowShows) {
         }
     });
     EXPECT_TRUE(fake::Boxes().empty());
+}
+
+// A subkey that another program removed while the dialog was open: the Delete has the
+// store's own box, once and without an owner, and changes nothing.
+TEST_F(ListPagesTest, DeleteFromASubkeyRemovedSinceTheStartHasTheStoresBox) {
+    StoreList(store::kExceptionsKey, {u"A", u"B"});
+    Run([](fake::DialogDriver& d) {
+        d.SelectTab(kExceptionsTab);
+        ASSERT_TRUE(platform::RegDeleteTree(store::kExceptionsKey));
+        d.SelectRows(IDC_EXCEPTIONS, {0});
+        d.Click(IDC_DELETE_EXCEPTION);
+        EXPECT_EQ(d.RowTexts(IDC_EXCEPTIONS), (Texts{u"A", u"B"}));
+    });
+    const auto boxes = fake::Boxes();
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0].text, store::kMissingKeyText);
+    EXPECT_EQ(boxes[0].caption, store::kMissingKeyCaption);
+    EXPECT_FALSE(boxes[0].owner);
+    EXPECT_FALSE(fake::KeyExists(store::kExceptionsKey));
 }
 
 // --- A registry that does not take the edit ----------------------------------------------------

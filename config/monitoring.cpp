@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "config/config_dialog.h"
+#include "config/controls.h"
 #include "config/dialog_template.h"
-#include "platform/text.h"
+#include "config/store_box.h"
 #include "platform/thread.h"
 #include "platform/window.h"
-#include "store/processes.h"
 #include "store/settings.h"
 
 namespace config {
 
 namespace {
-
-constexpr int kMonitoringTab = 3;
 
 // The freed memory as a signed 32-bit figure: the true difference, held within that range.
 std::int32_t Difference(std::int32_t after, std::int32_t before) {
@@ -34,19 +31,23 @@ void RunTicks() {
     }
 }
 
-std::intptr_t ConfigDialog::OnTick() {
-    if (tabs.GetCurSel() == kMonitoringTab && !refreshing) RefreshMonitoring();
-    serviceRunning = store::IsServiceRunning() ? 1 : 0;
-    InvalidateRect(indicatorRect, true);
-    return 0;
+void MonitoringPage::Exchange(platform::DataExchange& exchange) {
+    exchange.Text(IDC_BEFORE, memoryBefore);
+    exchange.Text(IDC_AFTER, memoryAfter);
+    exchange.Text(IDC_FREED, memoryFreed);
 }
 
-void ConfigDialog::RefreshMonitoring() {
+void MonitoringPage::Refresh() {
+    if (refreshing) return;
     refreshing = true;
-    memoryBefore = platform::Wtol(store::ReadSetting(store::kMemoryKey, store::kMemoryBeforeValue));
-    memoryAfter = platform::Wtol(store::ReadSetting(store::kMemoryKey, store::kMemoryAfterValue));
+    const store::Number before = store::ReadNumber(store::kMemoryBefore);
+    memoryBefore = before.value;
+    TellStoreFault(before.fault);
+    const store::Number after = store::ReadNumber(store::kMemoryAfter);
+    memoryAfter = after.value;
+    TellStoreFault(after.fault);
     memoryFreed = Difference(memoryAfter, memoryBefore);
-    UpdateData(false);
+    dialog_.UpdateData(false);
     refreshing = false;
 }
 

@@ -1,64 +1,75 @@
-// The Settings page: the period and the service's start and stop.
-#include "config/config_dialog.h"
+#include "config/settings_page.h"
+
+#include "config/controls.h"
+#include "config/store_box.h"
 #include "config/texts.h"
 #include "platform/message_box.h"
-#include "platform/text.h"
 #include "store/processes.h"
-#include "store/settings.h"
 
 namespace config {
 
-namespace {
-
-constexpr std::int32_t kShortestPeriod = 10;
-constexpr std::int32_t kLongestPeriod = 450;
-constexpr std::int32_t kDefaultPeriod = 15;
-
-}  // namespace
-
-void ConfigDialog::Apply() {
-    const auto box = [this](std::u16string_view text, std::u16string_view caption) {
-        platform::MessageBox(Handle(), text, caption, platform::MB_OK);
-    };
-    // A text the exchange rejects has had its prompt; what the period then holds goes on.
-    UpdateData(true);
-    if (period < kShortestPeriod || period > kLongestPeriod) {
-        box(kRejectedPeriodText, kErrorCaption);
-        period = kDefaultPeriod;
-    } else {
-        store::WriteSetting(store::kSettingsKey, store::kTimeValue, platform::Itow(period));
-        if (store::IsServiceRunning() && !store::StopService()) box(kCannotStopText, kErrorCaption);
-        if (store::LaunchService()) {
-            box(kRestartedText, kSavedCaption);
-        } else {
-            box(kCannotRestartText, kErrorCaption);
-        }
-    }
-    UpdateData(false);
+void SettingsPage::Connect(platform::MessageMap& messages) {
+    messages.OnClicked(IDC_APPLY, [this] { Apply(); });
+    messages.OnClicked(IDC_START, [this] { Start(); });
+    messages.OnClicked(IDC_STOP, [this] { Stop(); });
 }
 
-void ConfigDialog::Start() {
+store::StoreFault SettingsPage::ReadPeriod() {
+    const store::Number stored = store::ReadNumber(store::kPeriod);
+    period = stored.value;
+    TellStoreFault(stored.fault);
+    return stored.fault;
+}
+
+void SettingsPage::Exchange(platform::DataExchange& exchange) {
+    exchange.Text(IDC_PERIOD, period);
+    exchange.MinMaxInt(period, store::kTypedPeriod.least, store::kTypedPeriod.most);
+}
+
+void SettingsPage::Box(std::u16string_view text, std::u16string_view caption) const {
+    platform::MessageBox(dialog_.Handle(), text, caption, platform::MB_OK);
+}
+
+void SettingsPage::Apply() {
+    // A text the exchange rejects has had its prompt; what the period then holds goes on.
+    dialog_.UpdateData(true);
+    if (!store::kAppliedPeriod.Holds(period)) {
+        Box(kRejectedPeriodText, kErrorCaption);
+        period = store::kDefaultPeriod;
+    } else {
+        store::WriteNumber(store::kPeriod, period);
+        if (store::IsServiceRunning() && !store::StopService()) Box(kCannotStopText, kErrorCaption);
+        if (store::LaunchService()) {
+            Box(kRestartedText, kSavedCaption);
+        } else {
+            Box(kCannotRestartText, kErrorCaption);
+        }
+    }
+    dialog_.UpdateData(false);
+}
+
+void SettingsPage::Start() {
     if (store::IsServiceRunning()) {
         // A running service is stopped, and no new one started.
-        if (!store::StopService()) platform::MessageBox(Handle(), kCannotStopText, kErrorCaption, platform::MB_OK);
+        if (!store::StopService()) Box(kCannotStopText, kErrorCaption);
         return;
     }
     if (store::LaunchService()) {
-        UpdateData(false);
+        dialog_.UpdateData(false);
     } else {
-        platform::MessageBox(Handle(), kCannotStartText, kErrorCaption, platform::MB_OK);
+        Box(kCannotStartText, kErrorCaption);
     }
 }
 
-void ConfigDialog::Stop() {
+void SettingsPage::Stop() {
     if (!store::IsServiceRunning()) {
-        platform::MessageBox(Handle(), kNotFoundText, kErrorCaption, platform::MB_OK);
+        Box(kNotFoundText, kErrorCaption);
         return;
     }
     if (store::StopService()) {
-        UpdateData(false);
+        dialog_.UpdateData(false);
     } else {
-        platform::MessageBox(Handle(), kCannotStopText, kErrorCaption, platform::MB_OK);
+        Box(kCannotStopText, kErrorCaption);
     }
 }
 

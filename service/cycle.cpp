@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "platform/process.h"
-#include "platform/text.h"
 #include "store/processes.h"
 #include "store/settings.h"
 
@@ -22,9 +21,9 @@ std::int32_t MemoryFigure(const platform::MemoryStatus& status) {
 
 namespace {
 
-std::int32_t RecordMemory(std::u16string_view valueName) {
+std::int32_t RecordMemory(const store::NumberSetting& setting) {
     const std::int32_t figure = MemoryFigure(platform::GlobalMemoryStatus());
-    store::WriteSetting(store::kMemoryKey, valueName, platform::Itow(figure));
+    store::WriteNumber(setting, figure);
     return figure;
 }
 
@@ -47,9 +46,9 @@ bool RunTool(std::u16string_view path) {
 
 Cleaning CleanOnce(const std::vector<std::u16string>& exceptions) {
     Cleaning cleaning;
-    cleaning.before = RecordMemory(store::kMemoryBeforeValue);
+    cleaning.before = RecordMemory(store::kMemoryBefore);
     cleaning.tool = ChooseTool(exceptions);
-    if (RunTool(cleaning.tool)) cleaning.after = RecordMemory(store::kMemoryAfterValue);
+    if (RunTool(cleaning.tool)) cleaning.after = RecordMemory(store::kMemoryAfter);
     return cleaning;
 }
 

@@ -1,7 +1,7 @@
 #include "service/report.h"
 
 #include "platform/text.h"
-#include "service/service.h"
+#include "store/settings.h"
 
 namespace service {
 
@@ -35,7 +35,7 @@ std::u16string StartLine(std::u16string_view device, std::int32_t seconds, std::
 
 std::u16string RejectedPeriodLine(std::int32_t seconds) {
     return std::u16string(kPrefix) + u"the period of " + platform::Itow(seconds) + u" s is outside " +
-           platform::Itow(kMinPeriodSeconds) + u".." + platform::Itow(kMaxPeriodSeconds) + u" s: ending";
+           platform::Itow(store::kServicePeriod.least) + u".." + platform::Itow(store::kServicePeriod.most) + u" s: ending";
 }
 
 std::u16string CycleLine(const Cleaning& cleaning) {

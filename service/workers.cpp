@@ -4,6 +4,7 @@
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "service/report.h"
+#include "service/store_box.h"
 #include "store/processes.h"
 #include "store/settings.h"
 
@@ -33,17 +34,26 @@ void WatchPass(const std::vector<std::u16string>& watchList) {
     }
 }
 
+namespace {
+
+// The watch list, its faults told; false when the registry did not answer.
+bool LoadWatchList(std::vector<std::u16string>& watchList) {
+    auto read = store::ReadList(store::kWatchKey, store::ListOrder::Descending);
+    TellStoreFaults(read.faults);
+    watchList = std::move(read.entries);
+    return !read.Unanswered();
+}
+
+}  // namespace
+
 void RunWatcher() {
     // Loaded once: a change of the list reaches the watcher when the service starts again.
     // A registry that did not answer is asked again at the next pass.
-    auto watchList = store::ReadListDescending(store::kWatchKey);
-    bool loaded = !store::RegistryUnavailable();
+    std::vector<std::u16string> watchList;
+    bool loaded = LoadWatchList(watchList);
     for (;;) {
         platform::Sleep(kWatcherIntervalMs);
-        if (!loaded) {
-            watchList = store::ReadListDescending(store::kWatchKey);
-            loaded = !store::RegistryUnavailable();
-        }
+        if (!loaded) loaded = LoadWatchList(watchList);
         WatchPass(watchList);
     }
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -33,25 +32,20 @@ bool Unanswered() {
     return error == platform::RegError::Busy || error == platform::RegError::AccessDenied;
 }
 
-// The box that tells a fault: the missing-key box for MissingKey and Failed.
-void ShowFaultBox(StoreFault fault) {
-    std::u16string text(kMissingKeyText);
-    if (fault == StoreFault::Busy) text = kBusyText;
-    if (fault == StoreFault::Denied) text = std::u16string(kDeniedText) + platform::RegLocation();
-    platform::MessageBox(std::nullopt, text, kMissingKeyCaption, platform::MB_OK);
-}
-
-// Records why the last registry call failed, and tells it.
-void Report() {
+// Records why the last registry call failed.
+StoreFault Record() {
     lastFault = FaultOf(platform::RegLastError());
-    ShowFaultBox(lastFault);
+    return lastFault;
 }
 
 // Records why the last registry call failed; false.
 bool Refused() {
-    lastFault = FaultOf(platform::RegLastError());
+    Record();
     return false;
 }
+
+// A fault of an edit that stored nothing but named no reason is a failure all the same.
+StoreFault NotStored() { return lastFault == StoreFault::None ? StoreFault::Failed : lastFault; }
 
 // The text of stored data: absent when empty or longer than the limit.
 std::u16string TextOf(const std::optional<platform::RegValue>& value) {
@@ -107,50 +101,55 @@ std::optional<std::int32_t> EntryNumber(std::u16string_view name, std::int32_t c
 // them are absent; beyond that the list ends at its last entry present within that reach.
 // Gaps inside a list still read as empty names, while no stored "Index" or entry number can
 // make a read cost much more than the values that are there.
-std::int32_t BoundedCount(std::u16string_view subkey, std::int32_t index) {
-    if (index <= 0) return 0;
+struct Counted {
+    std::int32_t count = 0;
+    StoreFault fault = StoreFault::None;
+};
+
+Counted BoundedCount(std::u16string_view subkey, std::int32_t index) {
+    if (index <= 0) return {};
     const auto key = platform::RegOpenKey(subkey);
-    if (!key) {
-        if (Unanswered()) Report();
-        return 0;
-    }
+    // A subkey gone since "Index" was read holds no entries.
+    if (!key) return {0, Unanswered() ? Record() : StoreFault::None};
     const auto names = platform::RegEnumValues(*key);
-    if (Unanswered()) {
-        Report();
-        return 0;
-    }
+    if (Unanswered()) return {0, Record()};
     std::vector<std::int32_t> present;
     for (const auto& name : names) {
         if (const auto number = EntryNumber(name, index)) present.push_back(*number);
     }
     const std::int64_t reach = static_cast<std::int64_t>(present.size()) + kMostAbsentEntries;
-    if (index <= reach) return index;
+    if (index <= reach) return {index};
     std::int32_t end = 0;
     for (const std::int32_t number : present) {
         if (number <= reach) end = std::max(end, number);
     }
-    return end;
+    return {end};
 }
 
-std::int32_t ListCount(std::u16string_view subkey) {
-    const std::int32_t index = platform::Wtol(ReadSetting(subkey, kIndexValue));
-    if (RegistryUnavailable()) return 0;
-    return BoundedCount(subkey, index);
+// A fault of the "Index" read gives no entries: its "0" counts none.
+Counted ListCount(std::u16string_view subkey) {
+    const std::u16string index = ReadSetting(subkey, kIndexValue);
+    if (lastFault != StoreFault::None) return {0, lastFault};
+    return BoundedCount(subkey, platform::Wtol(index));
 }
-
-enum class Order { Ascending, Descending };
 
 // The first `count` entries of a numbered list, read one by one in the given order of their
-// numbers; none once the registry does not answer.
-std::vector<std::u16string> ReadEntries(std::u16string_view subkey, std::int32_t count, Order order) {
-    std::vector<std::u16string> list;
-    list.reserve(static_cast<std::size_t>(count));
+// numbers; none once the registry does not answer. An entry whose read met a missing subkey
+// is its "0", as any read's.
+ListRead ReadEntriesUpTo(std::u16string_view subkey, std::int32_t count, ListOrder order) {
+    ListRead read;
+    read.entries.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t number = order == Order::Ascending ? i + 1 : count - i;
-        list.push_back(ReadSetting(subkey, platform::Itow(number)));
-        if (RegistryUnavailable()) return {};
+        const std::int32_t number = order == ListOrder::Ascending ? i + 1 : count - i;
+        auto text = ReadSetting(subkey, platform::Itow(number));
+        if (lastFault != StoreFault::None) read.faults.push_back(lastFault);
+        if (IsUnanswered(lastFault)) {
+            read.entries.clear();
+            return read;
+        }
+        read.entries.push_back(std::move(text));
     }
-    return list;
+    return read;
 }
 
 // The decimal name of a list entry; counts are unsigned, so "Index" may pass 2^31.
@@ -167,18 +166,24 @@ std::u16string EntryName(std::uint32_t number) {
 
 StoreFault LastFault() { return lastFault; }
 
-bool RegistryUnavailable() { return lastFault == StoreFault::Busy || lastFault == StoreFault::Denied; }
+bool IsUnanswered(StoreFault fault) { return fault == StoreFault::Busy || fault == StoreFault::Denied; }
+
+std::u16string FaultText(StoreFault fault) {
+    if (fault == StoreFault::Busy) return std::u16string(kBusyText);
+    if (fault == StoreFault::Denied) return std::u16string(kDeniedText) + platform::RegLocation();
+    return std::u16string(kMissingKeyText);
+}
 
 std::u16string ReadSetting(std::u16string_view subkey, std::u16string_view name) {
     lastFault = StoreFault::None;
     const auto key = platform::RegOpenKey(subkey);
     if (!key) {
-        Report();
+        Record();
         return u"0";
     }
     auto text = ReadValue(*key, name);
     if (!text) {
-        Report();
+        Record();
         return u"0";
     }
     return std::move(*text);
@@ -193,26 +198,39 @@ void DeleteSetting(std::u16string_view subkey, std::u16string_view name) {
     lastFault = StoreFault::None;
     const auto key = platform::RegOpenKey(subkey);
     if (!key) {
-        Report();
+        Record();
         return;
     }
-    if (!platform::RegDeleteValue(*key, name) && Unanswered()) Report();
+    if (!platform::RegDeleteValue(*key, name) && Unanswered()) Record();
 }
 
-std::uint32_t ReadListCount(std::u16string_view subkey) { return static_cast<std::uint32_t>(ListCount(subkey)); }
+Number ReadNumber(const NumberSetting& setting) {
+    const std::int32_t value = platform::Wtol(ReadSetting(setting.subkey, setting.name));
+    return {value, lastFault};
+}
+
+void WriteNumber(const NumberSetting& setting, std::int32_t value) {
+    WriteSetting(setting.subkey, setting.name, platform::Itow(value));
+}
+
+std::uint32_t ReadListCount(std::u16string_view subkey) { return static_cast<std::uint32_t>(ListCount(subkey).count); }
 
 std::vector<std::u16string> ReadListEntries(std::u16string_view subkey, std::uint32_t count) {
-    return ReadEntries(subkey, static_cast<std::int32_t>(count), Order::Ascending);
+    return ReadEntriesUpTo(subkey, static_cast<std::int32_t>(count), ListOrder::Ascending).entries;
+}
+
+ListRead ReadList(std::u16string_view subkey, ListOrder order) {
+    const Counted counted = ListCount(subkey);
+    if (counted.fault != StoreFault::None) return {{}, {counted.fault}};
+    return ReadEntriesUpTo(subkey, counted.count, order);
 }
 
 std::vector<std::u16string> ReadListAscending(std::u16string_view subkey) {
-    const std::int32_t count = ListCount(subkey);
-    return ReadEntries(subkey, count, Order::Ascending);
+    return ReadList(subkey, ListOrder::Ascending).entries;
 }
 
 std::vector<std::u16string> ReadListDescending(std::u16string_view subkey) {
-    const std::int32_t count = ListCount(subkey);
-    return ReadEntries(subkey, count, Order::Descending);
+    return ReadList(subkey, ListOrder::Descending).entries;
 }
 
 bool AddListEntry(std::u16string_view subkey, std::uint32_t count, std::u16string_view name) {
@@ -222,14 +240,11 @@ bool AddListEntry(std::u16string_view subkey, std::uint32_t count, std::u16strin
 }
 
 bool DeleteListEntry(std::u16string_view subkey, std::uint32_t count, std::uint32_t row) {
-    if (count == 0 || row >= count) return false;
-    // A missing subkey is told before the transaction, which no box may hold open.
     lastFault = StoreFault::None;
-    if (!platform::RegOpenKey(subkey)) {
-        if (Unanswered()) return Refused();
-        Report();
-        return false;
-    }
+    if (count == 0 || row >= count) return false;
+    // A missing subkey is found before the transaction, so that the box that tells it holds
+    // no transaction open.
+    if (!platform::RegOpenKey(subkey)) return Refused();
     return InOneTransaction([&] {
         // One key for the whole shift: a list of many entries moves in one pass.
         const auto key = platform::RegOpenKey(subkey);
@@ -242,6 +257,28 @@ bool DeleteListEntry(std::u16string_view subkey, std::uint32_t count, std::uint3
         if (!platform::RegDeleteValue(*key, EntryName(count)) && Unanswered()) return Refused();
         return WriteText(*key, kIndexValue, EntryName(count - 1)) && (platform::RegFlushKey(*key) || Refused());
     });
+}
+
+StoreFault NumberedList::ReadCount() {
+    const Counted counted = ListCount(subkey_);
+    count_ = static_cast<std::uint32_t>(counted.count);
+    return counted.fault;
+}
+
+ListRead NumberedList::ReadEntries() const {
+    return ReadEntriesUpTo(subkey_, static_cast<std::int32_t>(count_), ListOrder::Ascending);
+}
+
+StoreFault NumberedList::Add(std::u16string_view name) {
+    if (!AddListEntry(subkey_, count_, name)) return NotStored();
+    ++count_;
+    return StoreFault::None;
+}
+
+StoreFault NumberedList::Delete(std::uint32_t row) {
+    if (!DeleteListEntry(subkey_, count_, row)) return NotStored();
+    --count_;
+    return StoreFault::None;
 }
 
 }  // namespace store

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,12 +18,6 @@ using Names = std::vector<std::u16string>;
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override { fake::Reset(); }
-
-    static std::size_t BoxesOf(std::u16string_view text) {
-        const auto boxes = fake::Boxes();
-        return static_cast<std::size_t>(std::count_if(
-            boxes.begin(), boxes.end(), [&](const fake::Box& box) { return box.text == text; }));
-    }
 
     // "Index" and the numbered values as the configuration program stores them.
     static void StoreList(std::u16string_view subkey, std::u16string_view index,
@@ -62,18 +56,16 @@ TEST_F(SettingsTest, FirstWriteCreatesTheSubkey) {
     EXPECT_EQ(store::ReadSetting(store::kMemoryKey, store::kMemoryBeforeValue), u"1234");
 }
 
-TEST_F(SettingsTest, MissingSubkeyShowsTheBoxOncePerReadAndGivesZero) {
-    EXPECT_EQ(store::ReadSetting(store::kSettingsKey, store::kTimeValue), u"0");
-    EXPECT_EQ(store::ReadSetting(store::kSettingsKey, store::kTimeValue), u"0");
-
-    const auto boxes = fake::Boxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    for (const auto& box : boxes) {
-        EXPECT_EQ(box.text, store::kMissingKeyText);
-        EXPECT_EQ(box.caption, store::kMissingKeyCaption);
-        EXPECT_EQ(box.type, platform::MB_OK);
-        EXPECT_FALSE(box.owner);
+// The store shows no box: each program tells the fault as its behaviour asks.
+TEST_F(SettingsTest, MissingSubkeyIsReportedOnEveryReadAndGivesZero) {
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_EQ(store::ReadSetting(store::kSettingsKey, store::kTimeValue), u"0");
+        EXPECT_EQ(store::LastFault(), store::StoreFault::MissingKey);
     }
+    const store::Number period = store::ReadNumber(store::kPeriod);
+    EXPECT_EQ(period.value, 0);
+    EXPECT_EQ(period.fault, store::StoreFault::MissingKey);
+    EXPECT_TRUE(fake::Boxes().empty());
     EXPECT_FALSE(fake::KeyExists(store::kSettingsKey));
     EXPECT_FALSE(fake::KeyExists(u"SOFTWARE\\Apps\\Vorlane"));
 }
@@ -99,14 +91,15 @@ TEST_F(SettingsTest, DataOfAnyTypeReadsAsTextToItsFirstNul) {
     EXPECT_EQ(store::ReadSetting(store::kSettingsKey, u"NoNul"), u"7");
 }
 
-TEST_F(SettingsTest, DeleteRemovesTheValueAndOnMissingSubkeyShowsTheBox) {
+TEST_F(SettingsTest, DeleteRemovesTheValueAndReportsAMissingSubkey) {
     store::WriteSetting(store::kExceptionsKey, u"1", u"a.exe");
     store::DeleteSetting(store::kExceptionsKey, u"1");
     EXPECT_FALSE(fake::Value(store::kExceptionsKey, u"1"));
+    EXPECT_EQ(store::LastFault(), store::StoreFault::None);
 
     store::DeleteSetting(store::kWatchKey, u"1");
-    ASSERT_EQ(fake::Boxes().size(), 1u);
-    EXPECT_EQ(fake::Boxes()[0].text, store::kMissingKeyText);
+    EXPECT_EQ(store::LastFault(), store::StoreFault::MissingKey);
+    EXPECT_TRUE(fake::Boxes().empty());
     EXPECT_FALSE(fake::KeyExists(store::kWatchKey));
 }
 
@@ -154,10 +147,28 @@ TEST_F(SettingsTest, AbsentIndexGivesAnEmptyList) {
     EXPECT_TRUE(fake::Boxes().empty());
 }
 
-TEST_F(SettingsTest, ListOfAMissingSubkeyShowsOneBoxAndIsEmpty) {
-    EXPECT_TRUE(store::ReadListDescending(store::kWatchKey).empty());
-    EXPECT_EQ(BoxesOf(store::kMissingKeyText), 1u);
+TEST_F(SettingsTest, ListOfAMissingSubkeyReportsOneFaultAndIsEmpty) {
+    const store::ListRead read = store::ReadList(store::kWatchKey, store::ListOrder::Descending);
+    EXPECT_TRUE(read.entries.empty());
+    EXPECT_EQ(read.faults, std::vector<store::StoreFault>{store::StoreFault::MissingKey});
+    EXPECT_FALSE(read.Unanswered());
+    EXPECT_TRUE(fake::Boxes().empty());
     EXPECT_FALSE(fake::KeyExists(store::kWatchKey));
+}
+
+struct FaultTextCase {
+    store::StoreFault fault;
+    std::u16string text;
+};
+
+TEST_F(SettingsTest, EachFaultHasTheTextOfItsBox) {
+    const std::vector<FaultTextCase> cases = {
+        {store::StoreFault::MissingKey, std::u16string(store::kMissingKeyText)},
+        {store::StoreFault::Failed, std::u16string(store::kMissingKeyText)},
+        {store::StoreFault::Busy, std::u16string(store::kBusyText)},
+        {store::StoreFault::Denied, std::u16string(store::kDeniedText) + std::u16string(fake::kRegistryLocation)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(store::FaultText(c.fault), c.text);
 }
 
 TEST_F(SettingsTest, HugeIndexIsBoundedByWhatTheSubkeyHolds) {
@@ -296,7 +307,7 @@ struct UnansweredCase {
     bool denied;
     std::function<bool()> answered;  // the operation; whether it gave what the store holds
     store::StoreFault fault;
-    std::vector<std::u16string_view> boxes;
+    std::vector<std::u16string_view> toldAs;  // the box that the programs show for a read's fault
     std::uint64_t waited;  // ms of the fake clock: one wait at most, however many values
 };
 
@@ -304,8 +315,8 @@ void PrintTo(const UnansweredCase& test, std::ostream* out) { *out << test.label
 
 class UnansweredTest : public SettingsTest, public ::testing::WithParamInterface<UnansweredCase> {};
 
-// Each operation waits once at most, tells a busy or denied registry as what it is (never as
-// a missing key), and changes nothing.
+// Each operation waits once at most, reports a busy or denied registry as what it is (never
+// as a missing key), shows no box itself, and changes nothing.
 TEST_P(UnansweredTest, TellsTheFaultOnceAndChangesNothing) {
     const UnansweredCase& c = GetParam();
     fake::SetText(store::kSettingsKey, store::kTimeValue, u"30");
@@ -315,9 +326,8 @@ TEST_P(UnansweredTest, TellsTheFaultOnceAndChangesNothing) {
     EXPECT_EQ(c.answered(), c.fault == store::StoreFault::None);
     EXPECT_EQ(store::LastFault(), c.fault);
     EXPECT_EQ(fake::Now(), c.waited);
-    Names boxes;
-    for (const auto& box : fake::Boxes()) boxes.push_back(box.text);
-    EXPECT_EQ(boxes, Names(c.boxes.begin(), c.boxes.end()));
+    EXPECT_TRUE(fake::Boxes().empty());
+    for (const auto text : c.toldAs) EXPECT_EQ(store::FaultText(store::LastFault()), text);
     fake::HoldRegistry(fake::RegistryHold::None);
     fake::SetRegistryDenied(false);
     EXPECT_EQ(fake::Text(store::kSettingsKey, store::kTimeValue), u"30");
@@ -359,12 +369,57 @@ INSTANTIATE_TEST_SUITE_P(
         UnansweredCase{"DeleteDenied", kNone, true, DeletesFirst, StoreFault::Denied, {}, 0}),
     [](const auto& test) { return std::string(test.param.label); });
 
-TEST_F(SettingsTest, DeleteFromAMissingSubkeyShowsItsBoxAndStoresNothing) {
+TEST_F(SettingsTest, DeleteFromAMissingSubkeyReportsItAndStoresNothing) {
     EXPECT_FALSE(store::DeleteListEntry(store::kWatchKey, 2, 0));
     EXPECT_EQ(store::LastFault(), store::StoreFault::MissingKey);
-    EXPECT_EQ(BoxesOf(store::kMissingKeyText), 1u);
+    EXPECT_TRUE(fake::Boxes().empty());
     EXPECT_FALSE(fake::KeyExists(store::kWatchKey));
 }
+
+// The count lives with the list: an edit that was stored moves it, one that was not leaves it.
+TEST_F(SettingsTest, NumberedListKeepsItsCountInStepWithItsEdits) {
+    StoreList(store::kWatchKey, u"2", {{u"1", u"a.exe"}, {u"2", u"b.exe"}});
+    store::NumberedList list(store::kWatchKey);
+    EXPECT_EQ(list.ReadCount(), store::StoreFault::None);
+    EXPECT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list.Add(u"c.exe"), store::StoreFault::None);
+    EXPECT_EQ(list.Count(), 3u);
+    EXPECT_EQ(list.Delete(0), store::StoreFault::None);
+    EXPECT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list.ReadEntries().entries, (Names{u"b.exe", u"c.exe"}));
+    EXPECT_EQ(list.Delete(2), store::StoreFault::Failed);  // no entry 3
+    fake::HoldRegistry(fake::RegistryHold::Write);
+    EXPECT_EQ(list.Add(u"d.exe"), store::StoreFault::Busy);
+    EXPECT_EQ(list.Count(), 2u);
+    fake::HoldRegistry(fake::RegistryHold::None);
+    EXPECT_EQ(fake::Text(store::kWatchKey, store::kIndexValue), u"2");
+}
+
+struct NumberCase {
+    const char* label;
+    std::u16string text;
+    std::int32_t value;
+};
+
+class NumberSettingTest : public SettingsTest, public ::testing::WithParamInterface<NumberCase> {};
+
+// The typed read parses as Wtol does, saturation included, and the write is Itow's text.
+TEST_P(NumberSettingTest, ReadsTheTextAsWtolAndWritesItsDecimal) {
+    fake::SetText(store::kMemoryKey, store::kMemoryBeforeValue, GetParam().text);
+    const store::Number read = store::ReadNumber(store::kMemoryBefore);
+    EXPECT_EQ(read.value, GetParam().value);
+    EXPECT_EQ(read.fault, store::StoreFault::None);
+    store::WriteNumber(store::kMemoryAfter, read.value);
+    EXPECT_EQ(fake::Text(store::kMemoryKey, store::kMemoryAfterValue), platform::Itow(GetParam().value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NumberSettingTest,
+    ::testing::Values(NumberCase{"Digits", u"30", 30}, NumberCase{"DigitsThenLetters", u"30s", 30},
+                      NumberCase{"Letter", u"s30", 0}, NumberCase{"Empty", u"", 0},
+                      NumberCase{"SpaceAndSign", u"  -42", -42}, NumberCase{"Above32Bits", u"9999999999", INT32_MAX},
+                      NumberCase{"Below32Bits", u"-9999999999", INT32_MIN}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 // The start reads the entries up to the count it was given, and no "Index" again: nothing
 // at all for an empty list.

@@ -13,6 +13,7 @@
 
 #include "config/config_dialog.h"
 #include "platform/linux/device.h"
+#include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "store/settings.h"
@@ -31,6 +32,12 @@ int Status(bool done) {
     }
 }
 
+// The store's box, as the configuration program shows it.
+void Tell(store::StoreFault fault) {
+    if (fault == store::StoreFault::None) return;
+    platform::MessageBox(std::nullopt, store::FaultText(fault), store::kMissingKeyCaption, platform::MB_OK);
+}
+
 std::uint32_t Number(const char* text) { return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)); }
 
 bool Seed(std::uint32_t count) {
@@ -45,13 +52,23 @@ bool Seed(std::uint32_t count) {
 }
 
 bool Read() {
-    const std::uint32_t count = store::ReadListCount(store::kExceptionsKey);
-    if (store::RegistryUnavailable()) return false;
-    const auto entries = store::ReadListEntries(store::kExceptionsKey, count);
-    if (store::RegistryUnavailable()) return false;
-    std::printf("%u\n", count);
-    for (const auto& entry : entries) std::printf("%s\n", ToUtf8(entry).c_str());
+    store::NumberedList list(store::kExceptionsKey);
+    const store::StoreFault fault = list.ReadCount();
+    Tell(fault);
+    if (store::IsUnanswered(fault)) return false;
+    const store::ListRead read = list.ReadEntries();
+    for (const store::StoreFault entryFault : read.faults) Tell(entryFault);
+    if (read.Unanswered()) return false;
+    std::printf("%u\n", list.Count());
+    for (const auto& entry : read.entries) std::printf("%s\n", ToUtf8(entry).c_str());
     return true;
+}
+
+// The list page's Delete: a missing subkey has the store's box.
+bool Delete(std::uint32_t count, std::uint32_t row) {
+    const bool deleted = store::DeleteListEntry(store::kExceptionsKey, count, row);
+    if (store::LastFault() == store::StoreFault::MissingKey) Tell(store::LastFault());
+    return deleted;
 }
 
 }  // namespace
@@ -64,7 +81,7 @@ int main(int argc, char** argv) {
         return Status(store::AddListEntry(store::kExceptionsKey, Number(argv[2]), FromUtf8(argv[3])));
     }
     if (mode == "delete" && argc == 4) {
-        return Status(store::DeleteListEntry(store::kExceptionsKey, Number(argv[2]), Number(argv[3])));
+        return Status(Delete(Number(argv[2]), Number(argv[3])));
     }
     if (mode == "read" && argc == 2) return Status(Read());
     std::fputs("usage: list_editor seed N | add COUNT NAME | delete COUNT ROW | read\n", stderr);
