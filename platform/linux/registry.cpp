@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/handle_members.h"
 #include "platform/linux/device.h"
 #include "platform/linux/registry_database.h"
 #include "platform/linux/registry_file.h"
@@ -22,7 +23,7 @@
 namespace platform {
 
 // A key handle is its id; it holds nothing open.
-struct RegKey::Impl {
+struct RegKeyImpl {
     std::int64_t id;
 };
 
@@ -40,10 +41,7 @@ std::int64_t KeyId(const platform::RegKey& key) {
 
 namespace platform {
 
-RegKey::RegKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-RegKey::RegKey(RegKey&&) noexcept = default;
-RegKey& RegKey::operator=(RegKey&&) noexcept = default;
-RegKey::~RegKey() = default;
+template class Handle<RegKeyImpl>;
 
 namespace {
 
@@ -131,21 +129,20 @@ bool RegDeleteTree(std::u16string_view subkey) {
 }
 
 // Held by its thread from begin to end; `transaction` is empty once it has ended.
-struct RegTransaction::Impl {
+struct RegTransactionImpl {
     std::unique_lock<std::recursive_mutex> lock;
     std::optional<Transaction> transaction;
 
-    ~Impl() {
+    ~RegTransactionImpl() {
         if (!transaction) return;
         transaction.reset();
         TheRegistry().SetHolding(false);
     }
 };
 
-RegTransaction::RegTransaction(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-RegTransaction::RegTransaction(RegTransaction&&) noexcept = default;
-RegTransaction& RegTransaction::operator=(RegTransaction&&) noexcept = default;
-RegTransaction::~RegTransaction() = default;
+template class Handle<RegTransactionImpl>;
+
+RegTransaction::RegTransaction(std::unique_ptr<Impl> impl) : handle_(std::move(impl)) {}
 
 std::optional<RegTransaction> RegBeginTransaction() {
     Registry& registry = TheRegistry();
@@ -162,12 +159,12 @@ std::optional<RegTransaction> RegBeginTransaction() {
 }
 
 bool RegTransaction::Commit() {
-    if (!impl_) return false;
+    if (!handle_) return false;
     const bool committed = TheRegistry().Call<bool>(Access::Existing, [&](Database&) {
-        impl_->transaction->Commit();
+        handle_.impl().transaction->Commit();
         return true;
     });
-    impl_.reset();
+    handle_.Close();
     return committed;
 }
 
