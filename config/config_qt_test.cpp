@@ -30,6 +30,7 @@
 #include "config/dialog_template.h"
 #include "platform/linux/qtshared/locale_environment.h"
 #include "store/settings.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -41,15 +42,15 @@ protected:
         qputenv("QT_QPA_PLATFORM", "offscreen");
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
-        root_ = std::filesystem::temp_directory_path() / ("vorlane-config-qt-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root_ / "Windows");
-        ::setenv("VORLANE_DEVICE_ROOT", root_.c_str(), 1);
+        root_.emplace("vorlane-config-qt");
+        std::filesystem::create_directories(root_->Path() / "Windows");
+        ::setenv("VORLANE_DEVICE_ROOT", root_->Path().c_str(), 1);
         store::WriteSetting(store::kSettingsKey, store::kTimeValue, u"120");
         store::WriteSetting(store::kExceptionsKey, store::kIndexValue, u"0");
         store::WriteSetting(store::kWatchKey, store::kIndexValue, u"0");
         store::WriteSetting(store::kMemoryKey, store::kMemoryBeforeValue, u"0");
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
+    static void TearDownTestSuite() { root_.reset(); }
 
     static QWidget* TopLevel() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -78,7 +79,7 @@ protected:
         EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
     }
 
-    static inline std::filesystem::path root_;
+    static inline std::optional<vorlane_test::TempFolder> root_;
 };
 
 TEST_F(ConfigOnQt, BuildsEveryControlOfTemplate102AtItsDialogUnits) {

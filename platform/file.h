@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/handle.h"
+
 namespace platform {
 
 inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
@@ -20,18 +22,8 @@ struct FindData {
 };
 
 // An open enumeration; closing it is FindClose. Move-only.
-class FindHandle {
-public:
-    struct Impl;
-    explicit FindHandle(std::unique_ptr<Impl> impl);
-    FindHandle(FindHandle&&) noexcept;
-    FindHandle& operator=(FindHandle&&) noexcept;
-    ~FindHandle();
-    Impl& impl() const { return *impl_; }
-
-private:
-    std::unique_ptr<Impl> impl_;
-};
+struct FindImpl;
+using FindHandle = Handle<FindImpl>;
 
 // `pattern` is a device path whose last part is a mask with * and ? ("\Windows\*.exe"),
 // matched without regard to case. "." and ".." are never reported; a symbolic link is

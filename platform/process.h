@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/handle.h"
+
 namespace platform {
 
 // One row of the process table. `startTime` tells apart two processes that had the same
@@ -23,18 +25,8 @@ struct ProcessEntry {
 
 // A snapshot of the process table (CreateToolhelp32Snapshot without heap lists); closing
 // it is CloseToolhelp32Snapshot. Move-only.
-class Snapshot {
-public:
-    struct Impl;
-    explicit Snapshot(std::unique_ptr<Impl> impl);
-    Snapshot(Snapshot&&) noexcept;
-    Snapshot& operator=(Snapshot&&) noexcept;
-    ~Snapshot();
-    Impl& impl() const { return *impl_; }
-
-private:
-    std::unique_ptr<Impl> impl_;
-};
+struct SnapshotImpl;
+using Snapshot = Handle<SnapshotImpl>;
 
 std::optional<Snapshot> CreateToolhelp32Snapshot();
 
@@ -48,32 +40,12 @@ bool Process32First(Snapshot& snapshot, ProcessEntry& entry);
 bool Process32Next(Snapshot& snapshot, ProcessEntry& entry);
 
 // A handle to a process; closing it is CloseHandle. Move-only.
-class ProcessHandle {
-public:
-    struct Impl;
-    explicit ProcessHandle(std::unique_ptr<Impl> impl);
-    ProcessHandle(ProcessHandle&&) noexcept;
-    ProcessHandle& operator=(ProcessHandle&&) noexcept;
-    ~ProcessHandle();
-    Impl& impl() const { return *impl_; }
-
-private:
-    std::unique_ptr<Impl> impl_;
-};
+struct ProcessImpl;
+using ProcessHandle = Handle<ProcessImpl>;
 
 // The primary thread of a created process; closing it is CloseHandle. Move-only.
-class ThreadHandle {
-public:
-    struct Impl;
-    explicit ThreadHandle(std::unique_ptr<Impl> impl);
-    ThreadHandle(ThreadHandle&&) noexcept;
-    ThreadHandle& operator=(ThreadHandle&&) noexcept;
-    ~ThreadHandle();
-    Impl& impl() const { return *impl_; }
-
-private:
-    std::unique_ptr<Impl> impl_;
-};
+struct ThreadImpl;
+using ThreadHandle = Handle<ThreadImpl>;
 
 // Opens the process that the entry describes; none when it has ended since the snapshot
 // (also when its id now belongs to another process, or its program was replaced) or

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/handle.h"
+
 namespace platform {
 
 enum class RegType : std::uint32_t {
@@ -29,18 +31,8 @@ struct RegValue {
 };
 
 // An open key; closing it is RegCloseKey. Move-only.
-class RegKey {
-public:
-    struct Impl;
-    explicit RegKey(std::unique_ptr<Impl> impl);
-    RegKey(RegKey&&) noexcept;
-    RegKey& operator=(RegKey&&) noexcept;
-    ~RegKey();
-    Impl& impl() const { return *impl_; }
-
-private:
-    std::unique_ptr<Impl> impl_;
-};
+struct RegKeyImpl;
+using RegKey = Handle<RegKeyImpl>;
 
 // The device's limits: a key name part of 255 characters, 512 levels of keys below the
 // root, a value name of 16 383 characters. A call past them fails.
@@ -54,19 +46,17 @@ inline constexpr std::size_t kRegMaxValueNameLength = 16383;
 // Other programs see none of it until then and their writes wait; other threads of this
 // program wait for the registry. One at a time in a program. A key opened in a transaction
 // that applied nothing is not used after it. Move-only.
+struct RegTransactionImpl;
 class RegTransaction {
 public:
-    struct Impl;
+    using Impl = RegTransactionImpl;
     explicit RegTransaction(std::unique_ptr<Impl> impl);
-    RegTransaction(RegTransaction&&) noexcept;
-    RegTransaction& operator=(RegTransaction&&) noexcept;
-    ~RegTransaction();
 
     // True when every change is applied and durable; false when none is.
     bool Commit();
 
 private:
-    std::unique_ptr<Impl> impl_;
+    Handle<Impl> handle_;
 };
 
 // Why the calling thread's last registry call gave nothing (none, false); None after a call

@@ -1,26 +1,26 @@
 // Named mutexes and the single-copy start-up of a dialog program.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
+
+#include "platform/handle.h"
 
 namespace platform {
 
 // A named mutex of the device. The name exists while any program holds a mutex of that name.
+struct MutexImpl;
 class Mutex {
 public:
-    Mutex(Mutex&& other) noexcept;
-    Mutex& operator=(Mutex&& other) noexcept;
-    ~Mutex();
-
     // Whether the name already existed when this one was made (ERROR_ALREADY_EXISTS).
     bool AlreadyExisted() const { return alreadyExisted_; }
 
 private:
     friend std::optional<Mutex> CreateMutex(std::u16string_view name);
-    Mutex(int handle, bool alreadyExisted) : handle_(handle), alreadyExisted_(alreadyExisted) {}
+    explicit Mutex(std::unique_ptr<MutexImpl> impl);
 
-    int handle_ = -1;
+    Handle<MutexImpl> handle_;
     bool alreadyExisted_ = false;
 };
 

@@ -20,8 +20,6 @@ import time
 
 import config_screenshots as shots
 
-PERIOD_EDIT = (41, 114)  # the centre of the period's edit, in window pixels
-APPLY_BUTTON = (183, 114)  # the centre of "Применить"
 REJECTED = "451"
 
 
@@ -72,8 +70,9 @@ def run_config(work, language):
 def rejection(work, out):
     config, window = run_config(work, "ru")
     try:
-        shots.xdotool("mousemove", "--window", window, *PERIOD_EDIT, "click", 1, "key", "ctrl+a", "type", REJECTED)
-        shots.xdotool("mousemove", "--window", window, *APPLY_BUTTON, "click", 1)
+        shots.xdotool("mousemove", "--window", window, *shots.centre("IDC_PERIOD"), "click", 1, "key", "ctrl+a",
+                      "type", REJECTED)
+        shots.click(window, shots.centre("IDC_APPLY"))
         shots.wait_for("box", 10, lambda: windows_titled("Ошибка"))
         shots.xdotool("mousemove", 400, 500)
         time.sleep(1)

@@ -18,7 +18,9 @@ The service then runs the page-out tool only: the squeeze tool, which would take
 free memory, runs only while an exception runs, and none of the exceptions may run.
 """
 
+import functools
 import os
+import re
 import shutil
 import signal
 import struct
@@ -32,18 +34,54 @@ PAGES = ["settings", "exceptions", "processes", "monitoring", "about"]
 PROGRAMS = ["VorlaneCfg.exe", "Vorlane.exe", "Hibernate.exe", "Drowsel.exe", "reg.exe", "libvorlane_qtbox.so"]
 KEY = "HKLM\\SOFTWARE\\Apps\\Vorlane\\"
 LISTS = {"Exept": ["Notes.exe", "Player.exe"], "ExeptBack": ["Browser.exe"]}
-START_BUTTON = (61, 201)  # the centre of "Запустить службу", in window pixels
-REFRESH_BUTTON = (183, 156)  # the centre of "Показать/Обновить", which fills the application list
-TAB_ROW = (60, 283)  # a point of the tab row, in window pixels
-ALL_APPS = (121, 86)  # the centre of the application list
-EXCEPTIONS = (120, 221)  # the centre of the exceptions list
-PROCESSES = (122, 86)  # the centre of the process list
-PROCESSES_HEADING = (100, 38)  # on the process list's heading "Процессы"
-ADD_BUTTON = (31, 156)  # the centre of "Добавить", on either list page
+# The configuration program's template, which gives each control's place in dialog units.
+TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "config", "dialog_template.cpp")
+BASE_UNITS = (6, 13)  # the dialog's fixed base units, in pixels
+CAPTION_HEIGHT = 26  # the caption strip above the client area, in pixels
+HEADING_DEPTH = 9  # how far into a report view its heading row reaches at the least, in pixels
 EXCEPTION = "Drowsel.exe"  # one of the device's programs, which the scan finds
 WATCHED = "Editor.exe"  # a program that runs while the pictures are taken
 TICK = 1.05  # seconds between the program's refreshes
 LANDSCAPE = (320, 240)  # the device's screen turned
+
+
+def scale(units, base, divisor):
+    """units * base / divisor rounded half up, as the dialog scales its template."""
+    return (2 * units * base + divisor) // (2 * divisor)
+
+
+@functools.cache
+def controls():
+    """Each control's box in window pixels (x, y, width, height) by the name of its id, as
+    the dialog lays out the template's rectangles."""
+    with open(TEMPLATE, encoding="utf-8") as source:
+        rows = re.findall(r"\{(IDC_\w+)\b[^{}]*\{(\d+),\s*(\d+),\s*(\d+),\s*(\d+)\}", source.read())
+    if not rows:
+        sys.exit("no controls found in " + TEMPLATE)
+    boxes = {}
+    for name, *units in rows:
+        x, y, width, height = map(int, units)
+        left, top = scale(x, BASE_UNITS[0], 4), scale(y, BASE_UNITS[1], 8)
+        right, bottom = scale(x + width, BASE_UNITS[0], 4), scale(y + height, BASE_UNITS[1], 8)
+        boxes[name] = (left, CAPTION_HEIGHT + top, right - left, bottom - top)
+    return boxes
+
+
+def centre(control):
+    x, y, width, height = controls()[control]
+    return x + width // 2, y + height // 2
+
+
+def tab_row():
+    """A point of the tab row that every page's tab passes under as the wheel turns it."""
+    x, y, _, height = controls()["IDC_TABS"]
+    return x + 60, y + height // 2
+
+
+def heading(control):
+    """A point on a report view's heading, above its first row."""
+    x, y, width, _ = controls()[control]
+    return x + width // 2, y + HEADING_DEPTH
 
 
 def start_display():
@@ -192,22 +230,22 @@ def list_pictures(window, out):
     """From the About page: an exception added from the scan and selected, a running program
     added to the watch list, then the processes sorted by their heading."""
     for _ in range(3):
-        click(window, TAB_ROW, 4)
-    pick(window, ALL_APPS, EXCEPTION)
-    click(window, ADD_BUTTON)
-    pick(window, EXCEPTIONS, EXCEPTION)
+        click(window, tab_row(), 4)
+    pick(window, centre("IDC_ALL_APPS"), EXCEPTION)
+    click(window, centre("IDC_ADD_EXCEPTION"))
+    pick(window, centre("IDC_EXCEPTIONS"), EXCEPTION)
     show(window, out, "exceptions_rows")
-    click(window, TAB_ROW, 5)
-    click(window, REFRESH_BUTTON)
-    pick(window, PROCESSES, WATCHED)
-    click(window, ADD_BUTTON)
+    click(window, tab_row(), 5)
+    click(window, centre("IDC_REFRESH"))
+    pick(window, centre("IDC_PROCESSES"), WATCHED)
+    click(window, centre("IDC_ADD_WATCH"))
     show(window, out, "processes_rows")
-    click(window, PROCESSES_HEADING)
+    click(window, heading("IDC_PROCESSES"))
     # The view keeps the selected row in sight; its top shows the order.
-    xdotool("mousemove", "--window", window, *PROCESSES, "click", "--repeat", 60, 4)
+    xdotool("mousemove", "--window", window, *centre("IDC_PROCESSES"), "click", "--repeat", 60, 4)
     show(window, out, "sorted")
     # The tab row lies below a landscape screen's client area: the page is chosen first.
-    click(window, TAB_ROW, 5)
+    click(window, tab_row(), 5)
     xdotool("windowsize", window, *LANDSCAPE)
     show(window, out, "monitoring_landscape")
 
@@ -239,14 +277,14 @@ def main():
         config = subprocess.Popen([os.path.join(work, "Windows", "VorlaneCfg.exe")], env=environment)
         wait_for("window", 10, visible_windows)
         window = visible_windows()[0]
-        xdotool("mousemove", "--window", window, *START_BUTTON, "click", 1)
+        click(window, centre("IDC_START"))
         wait_for("service", 10, lambda: running(service))
         wait_for("figures", 15, lambda: "MemoryTotalWas" in reg("query", KEY + "Memory_Watch"))
         for number, page in enumerate(PAGES):
             if number > 0:
-                xdotool("mousemove", "--window", window, *TAB_ROW, "click", 5)
+                click(window, tab_row(), 5)
             if page == "exceptions":
-                xdotool("mousemove", "--window", window, *REFRESH_BUTTON, "click", 1)
+                click(window, centre("IDC_REFRESH"))
             show(window, out, page)
         list_pictures(window, out)
     finally:

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -21,16 +20,7 @@ namespace vorlane_test {
 
 namespace fs = std::filesystem;
 
-TempDevice::TempDevice() {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("vorlane-device-" + std::to_string(random()));
-    fs::create_directories(windows());
-}
-
-TempDevice::~TempDevice() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-}
+TempDevice::TempDevice() { fs::create_directories(windows()); }
 
 void TempDevice::InstallProgram(const std::string& name) const {
     fs::copy_file(BuildPrograms() / name, windows() / name, fs::copy_options::overwrite_existing);
@@ -57,7 +47,7 @@ void TempDevice::InstallService() const {
 }
 
 std::string TempDevice::RegCommand() const {
-    return "VORLANE_DEVICE_ROOT=" + ShellQuoted(root_.string()) + " " + ShellQuoted((windows() / "reg.exe").string());
+    return "VORLANE_DEVICE_ROOT=" + ShellQuoted(root().string()) + " " + ShellQuoted((windows() / "reg.exe").string());
 }
 
 int TempDevice::Reg(const std::string& arguments) const {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace vorlane_test {
 
 // The service's settings key, as reg.exe spells it.
@@ -18,12 +20,9 @@ inline const std::string kVorlaneKey = "HKLM\\SOFTWARE\\Apps\\Vorlane\\";
 class TempDevice {
 public:
     TempDevice();
-    ~TempDevice();
-    TempDevice(const TempDevice&) = delete;
-    TempDevice& operator=(const TempDevice&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path windows() const { return root_ / "Windows"; }
+    const std::filesystem::path& root() const { return root_.Path(); }
+    std::filesystem::path windows() const { return root() / "Windows"; }
 
     // Copies <build>/Windows/<name> into this device's Windows folder.
     void InstallProgram(const std::string& name) const;
@@ -44,7 +43,7 @@ public:
     int Reg(const std::string& arguments) const;
 
 private:
-    std::filesystem::path root_;
+    TempFolder root_{"vorlane-device"};
 };
 
 // A program started by a test; killed and reaped when the object goes, if still running.

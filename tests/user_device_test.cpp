@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/device_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -36,20 +37,12 @@ struct Result {
 class InstalledPrograms : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string name = (fs::temp_directory_path() / "vorlane-installed-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        scratch_ = name;
         fs::create_directories(Installed());
         fs::create_directories(Home());
         for (const char* program : kPrograms) {
             fs::copy_file(vorlane_test::BuildPrograms() / program, Installed() / program);
         }
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
-    }
-
     fs::path Installed() const { return scratch_ / "usr" / "lib" / "vorlane"; }
     fs::path Home() const { return scratch_ / "home"; }
     fs::path DataHome() const { return scratch_ / "data"; }
@@ -68,7 +61,8 @@ protected:
 
     static std::string TimeQuery() { return "query '" + kVorlaneKey + "Settings' /v Time"; }
 
-    fs::path scratch_;
+    const vorlane_test::TempFolder folder_{"vorlane-installed"};
+    const fs::path& scratch_ = folder_.Path();
 };
 
 bool IsLinkTo(const fs::path& link, const fs::path& target) {

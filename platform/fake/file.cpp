@@ -1,34 +1,22 @@
 #include "platform/file.h"
 
 #include "platform/fake/state.h"
+#include "platform/handle_members.h"
 #include "platform/module.h"
 #include "platform/text.h"
 
 namespace platform {
 
 // The matches are collected when the enumeration starts.
-struct FindHandle::Impl {
+struct FindImpl {
     std::vector<FindData> matches;
     std::size_t next = 0;
 };
 
-FindHandle::FindHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
-    if (impl_) ++fake::detail::HandleCount();
-}
+template <>
+struct HandleEvents<FindImpl> : fake::detail::CountedHandle<FindImpl> {};
 
-FindHandle::FindHandle(FindHandle&&) noexcept = default;
-
-FindHandle& FindHandle::operator=(FindHandle&& other) noexcept {
-    if (this != &other) {
-        if (impl_) --fake::detail::HandleCount();
-        impl_ = std::move(other.impl_);
-    }
-    return *this;
-}
-
-FindHandle::~FindHandle() {
-    if (impl_) --fake::detail::HandleCount();
-}
+template class Handle<FindImpl>;
 
 }  // namespace platform
 

@@ -3,50 +3,52 @@
 #include <algorithm>
 
 #include "platform/fake/state.h"
+#include "platform/handle_members.h"
 
 namespace platform {
 
 // A copy of the table taken when the snapshot was made.
-struct Snapshot::Impl {
+struct SnapshotImpl {
     std::vector<ProcessEntry> entries;
     std::size_t next = 0;
 };
 
 // Names one process by id and start time, so that a reused id never reaches the newcomer.
-struct ProcessHandle::Impl {
+struct ProcessImpl {
+    static constexpr std::string_view kCloseEvent = "CloseProcess";
     std::uint32_t pid = 0;
     std::uint64_t startTime = 0;
 };
 
-struct ThreadHandle::Impl {
+struct ThreadImpl {
+    static constexpr std::string_view kCloseEvent = "CloseThread";
     std::uint32_t pid = 0;
 };
 
+// A process's and a thread's handle log their closing.
+template <typename T>
+struct LoggedHandle : fake::detail::CountedHandle<T> {
+    static void Closed(T& impl) {
+        {
+            auto lock = fake::detail::Lock();
+            fake::detail::Log(fake::detail::State(), std::string(T::kCloseEvent) + " " + std::to_string(impl.pid));
+        }
+        fake::detail::CountedHandle<T>::Closed(impl);
+    }
+};
+
+template <>
+struct HandleEvents<SnapshotImpl> : fake::detail::CountedHandle<SnapshotImpl> {};
+template <>
+struct HandleEvents<ProcessImpl> : LoggedHandle<ProcessImpl> {};
+template <>
+struct HandleEvents<ThreadImpl> : LoggedHandle<ThreadImpl> {};
+
+template class Handle<SnapshotImpl>;
+template class Handle<ProcessImpl>;
+template class Handle<ThreadImpl>;
+
 }  // namespace platform
-
-namespace {
-
-using fake::detail::Device;
-
-void LogClose(std::string_view call, std::uint32_t pid) {
-    auto lock = fake::detail::Lock();
-    fake::detail::Log(fake::detail::State(), std::string(call) + " " + std::to_string(pid));
-}
-
-template <typename Impl>
-void Release(std::unique_ptr<Impl>& impl, std::string_view closeEvent) {
-    if (!impl) return;
-    LogClose(closeEvent, impl->pid);
-    --fake::detail::HandleCount();
-    impl.reset();
-}
-
-void ReleaseSnapshot(std::unique_ptr<platform::Snapshot::Impl>& impl) {
-    if (impl) --fake::detail::HandleCount();
-    impl.reset();
-}
-
-}  // namespace
 
 namespace fake::detail {
 
@@ -60,6 +62,8 @@ void EndRunning(Device& device, std::uint32_t pid) {
 }  // namespace fake::detail
 
 namespace {
+
+using fake::detail::Device;
 
 fake::detail::Process* Running(Device& device, std::uint32_t pid, std::uint64_t startTime) {
     for (fake::detail::Process& process : device.processes) {
@@ -118,45 +122,6 @@ fake::CreatedProcess WaitSubject(Device& device, std::uint32_t pid, const std::u
 }  // namespace
 
 namespace platform {
-
-Snapshot::Snapshot(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
-    if (impl_) ++fake::detail::HandleCount();
-}
-Snapshot::Snapshot(Snapshot&&) noexcept = default;
-Snapshot& Snapshot::operator=(Snapshot&& other) noexcept {
-    if (this != &other) {
-        ReleaseSnapshot(impl_);
-        impl_ = std::move(other.impl_);
-    }
-    return *this;
-}
-Snapshot::~Snapshot() { ReleaseSnapshot(impl_); }
-
-ProcessHandle::ProcessHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
-    if (impl_) ++fake::detail::HandleCount();
-}
-ProcessHandle::ProcessHandle(ProcessHandle&&) noexcept = default;
-ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
-    if (this != &other) {
-        Release(impl_, "CloseProcess");
-        impl_ = std::move(other.impl_);
-    }
-    return *this;
-}
-ProcessHandle::~ProcessHandle() { Release(impl_, "CloseProcess"); }
-
-ThreadHandle::ThreadHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
-    if (impl_) ++fake::detail::HandleCount();
-}
-ThreadHandle::ThreadHandle(ThreadHandle&&) noexcept = default;
-ThreadHandle& ThreadHandle::operator=(ThreadHandle&& other) noexcept {
-    if (this != &other) {
-        Release(impl_, "CloseThread");
-        impl_ = std::move(other.impl_);
-    }
-    return *this;
-}
-ThreadHandle::~ThreadHandle() { Release(impl_, "CloseThread"); }
 
 std::optional<Snapshot> CreateToolhelp32Snapshot() {
     auto lock = fake::detail::Lock();

@@ -1,33 +1,21 @@
 #include "platform/registry.h"
 
 #include "platform/fake/state.h"
+#include "platform/handle_members.h"
 #include "platform/text.h"
 
 namespace platform {
 
 // A key handle remembers its path, not the key: a key deleted under an open handle makes
 // every later call on the handle fail, as on the device.
-struct RegKey::Impl {
+struct RegKeyImpl {
     std::u16string path;
 };
 
-RegKey::RegKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
-    if (impl_) ++fake::detail::HandleCount();
-}
+template <>
+struct HandleEvents<RegKeyImpl> : fake::detail::CountedHandle<RegKeyImpl> {};
 
-RegKey::RegKey(RegKey&&) noexcept = default;
-
-RegKey& RegKey::operator=(RegKey&& other) noexcept {
-    if (this != &other) {
-        if (impl_) --fake::detail::HandleCount();
-        impl_ = std::move(other.impl_);
-    }
-    return *this;
-}
-
-RegKey::~RegKey() {
-    if (impl_) --fake::detail::HandleCount();
-}
+template class Handle<RegKeyImpl>;
 
 }  // namespace platform
 
@@ -264,21 +252,20 @@ bool RegDeleteTree(std::u16string_view subkey) {
 
 // The registry as it was at the start, put back unless committed. The fake's threads do
 // not wait for an open transaction: its tests write from one thread.
-struct RegTransaction::Impl {
+struct RegTransactionImpl {
     Key saved;
     bool committed = false;
 
-    ~Impl() {
+    ~RegTransactionImpl() {
         auto lock = fake::detail::Lock();
         if (!committed) fake::detail::State().registry = std::move(saved);
         TransactionOpen() = false;
     }
 };
 
-RegTransaction::RegTransaction(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-RegTransaction::RegTransaction(RegTransaction&&) noexcept = default;
-RegTransaction& RegTransaction::operator=(RegTransaction&&) noexcept = default;
-RegTransaction::~RegTransaction() = default;
+template class Handle<RegTransactionImpl>;
+
+RegTransaction::RegTransaction(std::unique_ptr<Impl> impl) : handle_(std::move(impl)) {}
 
 std::optional<RegTransaction> RegBeginTransaction() {
     auto lock = fake::detail::Lock();
@@ -294,9 +281,9 @@ std::optional<RegTransaction> RegBeginTransaction() {
 }
 
 bool RegTransaction::Commit() {
-    if (!impl_) return false;
-    impl_->committed = true;
-    impl_.reset();
+    if (!handle_) return false;
+    handle_.impl().committed = true;
+    handle_.Close();
     return true;
 }
 

@@ -136,6 +136,13 @@ std::unique_lock<std::mutex> Lock();
 // Handles of every kind open now; not part of Device because handles outlive Reset.
 std::atomic<std::size_t>& HandleCount();
 
+// What a handle of T does as it opens and closes: it counts itself while open.
+template <typename T>
+struct CountedHandle {
+    static void Opened(T&) { ++HandleCount(); }
+    static void Closed(T&) { --HandleCount(); }
+};
+
 // Appends an event line; the caller holds the lock.
 void Log(Device& device, std::string line);
 

@@ -19,6 +19,7 @@
 
 #include "platform/linux/device.h"
 #include "platform/process.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -95,21 +96,13 @@ TEST(ApplicationFolders, FollowTheDataFoldersInOrder) {
 // A scratch folder of the test, removed after it.
 class DesktopScratch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string name = (fs::temp_directory_path() / "vorlane-desktop-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        scratch_ = name;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
-    }
     void WriteEntry(const fs::path& file, const std::string& exec) const {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=Tool\nExec=" << exec << "\n";
     }
 
-    fs::path scratch_;
+    const vorlane_test::TempFolder folder_{"vorlane-desktop"};
+    const fs::path& scratch_ = folder_.Path();
 };
 
 // The program of an entry is reached through a link with a blank in its name, from an

@@ -1,6 +1,7 @@
 // How a program finds its device: from VORLANE_DEVICE_ROOT, from its own folder, or as an
 // installed program, the user's own device.
 #include "platform/linux/device.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -65,23 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "/home/u/projects/other", DeviceKind::Named}),
     [](const auto& test) { return std::string(test.param.label); });
 
-// A folder of the test's own, removed after it.
-class Scratch {
-public:
-    Scratch() {
-        std::string name = (fs::temp_directory_path() / "vorlane-roots-XXXXXX").string();
-        folder_ = ::mkdtemp(name.data());
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    const fs::path& Path() const { return folder_; }
-
-private:
-    fs::path folder_;
-};
-
 struct RootCase {
     const char* label;
     bool folder;
@@ -96,7 +80,7 @@ class NamedRootTest : public ::testing::TestWithParam<RootCase> {};
 
 TEST_P(NamedRootTest, IsUsedOnlyWhenItHoldsWindows) {
     const RootCase& c = GetParam();
-    const Scratch scratch;
+    const vorlane_test::TempFolder scratch("vorlane-roots");
     const fs::path root = scratch.Path() / "device";
     if (c.folder) fs::create_directory(root);
     if (c.windows) fs::create_directory(root / "Windows");

@@ -6,12 +6,13 @@
 
 #include <cstring>
 
+#include "platform/handle_members.h"
 #include "platform/linux/device.h"
 #include "platform/text.h"
 
 namespace platform {
 
-struct FindHandle::Impl {
+struct FindImpl {
     struct DirCloser {
         void operator()(DIR* open) const { ::closedir(open); }
     };
@@ -19,10 +20,7 @@ struct FindHandle::Impl {
     std::u16string mask;
 };
 
-FindHandle::FindHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-FindHandle::FindHandle(FindHandle&&) noexcept = default;
-FindHandle& FindHandle::operator=(FindHandle&&) noexcept = default;
-FindHandle::~FindHandle() = default;
+template class Handle<FindImpl>;
 
 namespace {
 

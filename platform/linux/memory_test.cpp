@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/linux/memory_info.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -295,13 +296,6 @@ TEST_F(BoundedDevice, SqueezeOfTheDeviceEndsInARefusal) {
 // A cgroup folder made of ordinary files: memory.reclaim keeps the last request written.
 class ReclaimTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string name = (std::filesystem::temp_directory_path() / "vorlane-cgroup-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        folder_ = name;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     void Write(const char* file, const std::string& text) const { std::ofstream(folder_ / file) << text; }
     std::string LastRequest() const {
         std::string text;
@@ -309,7 +303,8 @@ protected:
         return text;
     }
 
-    std::filesystem::path folder_;
+    const vorlane_test::TempFolder scratch_{"vorlane-cgroup"};
+    const std::filesystem::path& folder_ = scratch_.Path();
 };
 
 TEST_F(ReclaimTest, AsksForThePageCacheInSteps) {

@@ -16,6 +16,7 @@
 #include "platform/linux/device.h"
 #include "platform/linux/test_programs.h"
 #include "platform/process.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -61,9 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
 // start makes with a link to it in Windows: the program is named by that link. A program
 // that the device has no link for is named by its file at the root.
 TEST(ModuleTest, InstalledProgramIsNamedByItsLinkInTheUsersDevice) {
-    std::string name = (fs::temp_directory_path() / "vorlane-package-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    const fs::path scratch = name;
+    const vorlane_test::TempFolder folder("vorlane-package");
+    const fs::path& scratch = folder.Path();
     const fs::path installed = scratch / "usr" / "lib" / "vorlane";
     fs::create_directories(installed);
     using Named = std::pair<std::string, std::string>;
@@ -92,8 +92,6 @@ TEST(ModuleTest, InstalledProgramIsNamedByItsLinkInTheUsersDevice) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
     }
     EXPECT_TRUE(fs::is_symlink(scratch / "data" / "vorlane" / "Windows" / "VorlaneCfg.exe"));
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
 }
 
 }  // namespace

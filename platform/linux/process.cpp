@@ -27,6 +27,7 @@ extern "C" {  // some C library versions leave this header without C linkage
 #include <thread>
 #include <vector>
 
+#include "platform/handle_members.h"
 #include "platform/linux/device.h"
 #include "platform/linux/process_device.h"
 #include "platform/linux/name_filter.h"
@@ -40,17 +41,17 @@ namespace platform {
 
 using linux_host::UniqueFd;
 
-struct Snapshot::Impl {
+struct SnapshotImpl {
     std::vector<ProcessEntry> entries;
     std::size_t next = 0;
 };
 
-struct ProcessHandle::Impl {
-    Impl(UniqueFd fd, bool ourChild) : pidfd(std::move(fd)), child(ourChild) {}
-    Impl(UniqueFd fd, const ProcessEntry& opened) : pidfd(std::move(fd)), child(false), entry(opened) {}
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-    ~Impl();
+struct ProcessImpl {
+    ProcessImpl(UniqueFd fd, bool ourChild) : pidfd(std::move(fd)), child(ourChild) {}
+    ProcessImpl(UniqueFd fd, const ProcessEntry& opened) : pidfd(std::move(fd)), child(false), entry(opened) {}
+    ProcessImpl(const ProcessImpl&) = delete;
+    ProcessImpl& operator=(const ProcessImpl&) = delete;
+    ~ProcessImpl();
 
     UniqueFd pidfd;
     bool child;  // created by this process, so it must be reaped here
@@ -59,22 +60,10 @@ struct ProcessHandle::Impl {
 };
 
 // Nothing is done through the primary thread's handle; it only has to be closable.
-struct ThreadHandle::Impl {};
+struct ThreadImpl {};
 
-Snapshot::Snapshot(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Snapshot::Snapshot(Snapshot&&) noexcept = default;
-Snapshot& Snapshot::operator=(Snapshot&&) noexcept = default;
-Snapshot::~Snapshot() = default;
-
-ProcessHandle::ProcessHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-ProcessHandle::ProcessHandle(ProcessHandle&&) noexcept = default;
-ProcessHandle& ProcessHandle::operator=(ProcessHandle&&) noexcept = default;
-ProcessHandle::~ProcessHandle() = default;
-
-ThreadHandle::ThreadHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-ThreadHandle::ThreadHandle(ThreadHandle&&) noexcept = default;
-ThreadHandle& ThreadHandle::operator=(ThreadHandle&&) noexcept = default;
-ThreadHandle::~ThreadHandle() = default;
+template class Handle<SnapshotImpl>;
+template class Handle<ThreadImpl>;
 
 namespace {
 
@@ -413,9 +402,11 @@ void Discard(pid_t pid) {
 
 }  // namespace
 
-ProcessHandle::Impl::~Impl() {
+ProcessImpl::~ProcessImpl() {
     if (child && !reaped && pidfd) Reaper::Instance().Adopt(std::move(pidfd));
 }
+
+template class Handle<ProcessImpl>;
 
 std::optional<Snapshot> CreateToolhelp32Snapshot() { return TakeSnapshot(nullptr); }
 

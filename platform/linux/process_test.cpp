@@ -24,6 +24,7 @@
 #include "platform/linux/test_programs.h"
 #include "platform/linux/unique_fd.h"
 #include "store/processes.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -784,19 +785,11 @@ private:
 // Another device root on this machine, removed after the test.
 class OtherDevice {
 public:
-    OtherDevice() {
-        std::string name = (fs::temp_directory_path() / "vorlane-other-XXXXXX").string();
-        root_ = ::mkdtemp(name.data());
-        fs::create_directory(root_ / "Windows");
-    }
-    ~OtherDevice() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    const fs::path& Root() const { return root_; }
+    OtherDevice() { fs::create_directory(root_.Path() / "Windows"); }
+    const fs::path& Root() const { return root_.Path(); }
 
 private:
-    fs::path root_;
+    vorlane_test::TempFolder root_{"vorlane-other"};
 };
 
 // Processes named "Vorlane.exe" stand before this device's service in the table: this

@@ -24,6 +24,7 @@
 #include "platform/linux/registry_file.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/text.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -185,24 +186,13 @@ private:
 // A device root of its own, for what a fresh device does.
 class FreshDevice {
 public:
-    FreshDevice() {
-        std::string name = (fs::temp_directory_path() / "vorlane-registry-XXXXXX").string();
-        EXPECT_NE(::mkdtemp(name.data()), nullptr);
-        root_ = name;
-        fs::create_directory(root_ / "Windows");
-    }
-    ~FreshDevice() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    FreshDevice(const FreshDevice&) = delete;
-    FreshDevice& operator=(const FreshDevice&) = delete;
+    FreshDevice() { fs::create_directory(root_.Path() / "Windows"); }
 
-    std::string root() const { return root_.string(); }
-    fs::path file() const { return root_ / "Windows" / "registry.db"; }
+    std::string root() const { return root_.Path().string(); }
+    fs::path file() const { return root_.Path() / "Windows" / "registry.db"; }
 
 private:
-    fs::path root_;
+    vorlane_test::TempFolder root_{"vorlane-registry"};
 };
 
 // --- Names ----------------------------------------------------------------------------

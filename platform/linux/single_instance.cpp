@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/handle_members.h"
 #include "platform/linux/device.h"
 #include "platform/linux/fnv1a.h"
 #include "platform/linux/process_device.h"
@@ -248,21 +249,14 @@ std::u16string MutexNameOfProgram() {
 
 }  // namespace
 
-Mutex::Mutex(Mutex&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), alreadyExisted_(other.alreadyExisted_) {}
+// The mutex is its open lock file.
+struct MutexImpl {
+    linux_host::UniqueFd file;
+};
 
-Mutex& Mutex::operator=(Mutex&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ::close(handle_);
-        handle_ = std::exchange(other.handle_, -1);
-        alreadyExisted_ = other.alreadyExisted_;
-    }
-    return *this;
-}
+template class Handle<MutexImpl>;
 
-Mutex::~Mutex() {
-    if (handle_ >= 0) ::close(handle_);
-}
+Mutex::Mutex(std::unique_ptr<MutexImpl> impl) : handle_(std::move(impl)) {}
 
 std::optional<Mutex> CreateMutex(std::u16string_view name) {
     const auto folder = RuntimeFolder();
@@ -272,12 +266,12 @@ std::optional<Mutex> CreateMutex(std::u16string_view name) {
     while (!mutex) {
         const int opened = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (opened < 0) return std::nullopt;
-        Mutex candidate(opened, false);
+        Mutex candidate(std::make_unique<MutexImpl>(MutexImpl{linux_host::UniqueFd(opened)}));
         if (!Lock(opened, F_WRLCK, kGuardByte, true)) return std::nullopt;
         // A file removed before the guard was ours is left to its remover; a new one is made.
         if (StillNamed(opened, file)) mutex = std::move(candidate);
     }
-    const int fd = mutex->handle_;
+    const int fd = mutex->handle_.impl().file.get();
     const auto held = HeldByOthers(fd);
     const bool taken = held && Lock(fd, F_RDLCK, kHeldByte, false) && NoteDeviceRoot(fd);
     Lock(fd, F_UNLCK, kGuardByte, false);

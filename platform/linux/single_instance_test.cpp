@@ -18,6 +18,7 @@
 #include "platform/linux/test_programs.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/x11_test_programs.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -29,10 +30,8 @@ class RuntimeFolder {
 public:
     explicit RuntimeFolder(fs::perms permissions) {
         if (const char* previous = std::getenv("XDG_RUNTIME_DIR")) previous_ = previous;
-        std::string name = (fs::temp_directory_path() / "vorlane-runtime-XXXXXX").string();
-        folder_ = ::mkdtemp(name.data());
-        fs::permissions(folder_, permissions);
-        ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+        fs::permissions(Path(), permissions);
+        ::setenv("XDG_RUNTIME_DIR", Path().c_str(), 1);
     }
     ~RuntimeFolder() {
         if (previous_) {
@@ -40,14 +39,12 @@ public:
         } else {
             ::unsetenv("XDG_RUNTIME_DIR");
         }
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
-    const fs::path& Path() const { return folder_; }
-    bool Empty() const { return fs::is_empty(folder_); }
+    const fs::path& Path() const { return folder_.Path(); }
+    bool Empty() const { return fs::is_empty(Path()); }
 
 private:
-    fs::path folder_;
+    vorlane_test::TempFolder folder_{"vorlane-runtime"};
     std::optional<std::string> previous_;
 };
 
@@ -84,19 +81,15 @@ TEST(NamedMutex, NamesAreExactAndAnyLength) {
 class HomeFolder {
 public:
     explicit HomeFolder(fs::perms permissions) : runtime_(Saved("XDG_RUNTIME_DIR")), home_(Saved("HOME")) {
-        std::string name = (fs::temp_directory_path() / "vorlane-home-XXXXXX").string();
-        folder_ = ::mkdtemp(name.data());
-        fs::permissions(folder_, permissions);
+        fs::permissions(folder_.Path(), permissions);
         ::unsetenv("XDG_RUNTIME_DIR");
-        ::setenv("HOME", folder_.c_str(), 1);
+        ::setenv("HOME", folder_.Path().c_str(), 1);
     }
     ~HomeFolder() {
         Restore("XDG_RUNTIME_DIR", runtime_);
         Restore("HOME", home_);
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
-    fs::path Locks() const { return folder_ / ".vorlane"; }
+    fs::path Locks() const { return folder_.Path() / ".vorlane"; }
 
 private:
     static std::optional<std::string> Saved(const char* name) {
@@ -113,7 +106,7 @@ private:
 
     std::optional<std::string> runtime_;
     std::optional<std::string> home_;
-    fs::path folder_;
+    vorlane_test::TempFolder folder_{"vorlane-home"};
 };
 
 // The name that the lock once had in /tmp, taken first as another user would take it: a
@@ -266,9 +259,8 @@ TEST_F(X11SingleCopy, ASecondCopyEndsWhenAnotherUserTookTheOldTmpName) {
 TEST_F(X11SingleCopy, ASecondCopyPassesOverTheWindowOfAnotherDevicesCopy) {
     const auto program = platform::linux_host::HostPath(vorlane_linux_test::InstallSelf("Devices.exe"));
     ASSERT_TRUE(program);
-    std::string name = (fs::temp_directory_path() / "vorlane-neighbour-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    const fs::path neighbour = name;
+    const vorlane_test::TempFolder folder("vorlane-neighbour");
+    const fs::path& neighbour = folder.Path();
     fs::create_directory(neighbour / "Windows");
     Child first("single-static Devices copy", program->string());
     ASSERT_TRUE(first.ReadLine());
@@ -285,8 +277,6 @@ TEST_F(X11SingleCopy, ASecondCopyPassesOverTheWindowOfAnotherDevicesCopy) {
     ASSERT_TRUE(ran);
     EXPECT_TRUE(ran->starts_with("ready ")) << "the second copy ended: " << *ran;
     EXPECT_EQ(other.Wait(0ms), std::nullopt);
-    std::error_code ignored;
-    fs::remove_all(neighbour, ignored);
 }
 
 // The search gives up after 40 tries a quarter of a second apart, about ten seconds.

@@ -2,11 +2,13 @@
 // VORLANE_DEVICE_ROOT once, at its first use, so all tests must share the same root; it is
 // named before the first test runs and removed after the last.
 #include "platform/linux/device.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -14,21 +16,16 @@ namespace {
 class DeviceRootEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::string name = (std::filesystem::temp_directory_path() / "vorlane-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        root_ = name;
-        std::filesystem::create_directory(root_ / "Windows");
-        ASSERT_EQ(::setenv("VORLANE_DEVICE_ROOT", name.c_str(), 1), 0);
-        ASSERT_EQ(platform::linux_host::DeviceRoot(), root_);
+        root_.emplace("vorlane-test");
+        std::filesystem::create_directory(root_->Path() / "Windows");
+        ASSERT_EQ(::setenv("VORLANE_DEVICE_ROOT", root_->Path().c_str(), 1), 0);
+        ASSERT_EQ(platform::linux_host::DeviceRoot(), root_->Path());
     }
 
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
+    void TearDown() override { root_.reset(); }
 
 private:
-    std::filesystem::path root_;
+    std::optional<vorlane_test::TempFolder> root_;
 };
 
 [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new DeviceRootEnvironment);

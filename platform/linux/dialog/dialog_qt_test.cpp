@@ -32,6 +32,7 @@
 #include "platform/dialog.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -45,14 +46,14 @@ public:
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         // A rejected field's box names the program, which is found from the device's root.
-        root_ = std::filesystem::temp_directory_path() / ("vorlane-dialog-qt-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root_ / "Windows");
-        ::setenv("VORLANE_DEVICE_ROOT", root_.c_str(), 1);
+        root_.emplace("vorlane-dialog-qt");
+        std::filesystem::create_directories(root_->Path() / "Windows");
+        ::setenv("VORLANE_DEVICE_ROOT", root_->Path().c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
+    void TearDown() override { root_.reset(); }
 
 private:
-    std::filesystem::path root_;
+    std::optional<vorlane_test::TempFolder> root_;
 };
 
 const auto* const kOffscreen = ::testing::AddGlobalTestEnvironment(new OffscreenQt);
