@@ -34,8 +34,8 @@ PAGES = ["settings", "exceptions", "processes", "monitoring", "about"]
 PROGRAMS = ["VorlaneCfg.exe", "Vorlane.exe", "Hibernate.exe", "Drowsel.exe", "reg.exe", "libvorlane_qtbox.so"]
 KEY = "HKLM\\SOFTWARE\\Apps\\Vorlane\\"
 LISTS = {"Exept": ["Notes.exe", "Player.exe"], "ExeptBack": ["Browser.exe"]}
-# The configuration program's template, which gives each control's place in dialog units.
-TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "config", "dialog_template.cpp")
+# The configuration program's table of controls, which gives each control's place in dialog units.
+TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "config", "controls.h")
 BASE_UNITS = (6, 13)  # the dialog's fixed base units, in pixels
 CAPTION_HEIGHT = 26  # the caption strip above the client area, in pixels
 HEADING_DEPTH = 9  # how far into a report view its heading row reaches at the least, in pixels
