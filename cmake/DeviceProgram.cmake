@@ -19,14 +19,15 @@ endfunction()
 #                        [LINUX_LIBRARIES <libraries>...] [SHARED_RUNTIME]):
 # a program of the system in its own folder. Its code (<sources>, using <libraries>) is the
 # library vorlane_<name>_core, linked with the Linux platform (after <LINUX_LIBRARIES>, the
-# Linux back ends it needs beyond the platform) and main.cpp into the device program
+# parts of it that the program needs beyond its core: the X display, the Qt dialogs, the
+# collation) and main.cpp into the device program
 # vorlane_<name>, and with the fake device and <name>_test.cpp into its unit tests,
 # vorlane_<name>_tests (when VORLANE_TESTS is on). The platform comes last: the libraries
 # are written against it too.
 function(vorlane_system_program name device_name)
   cmake_parse_arguments(arg "SHARED_RUNTIME" "" "SOURCES;LIBRARIES;LINUX_LIBRARIES" ${ARGN})
   add_library(vorlane_${name}_core STATIC ${arg_SOURCES})
-  target_link_libraries(vorlane_${name}_core PUBLIC ${arg_LIBRARIES})
+  target_link_libraries(vorlane_${name}_core PUBLIC ${arg_LIBRARIES} vorlane_platform_api)
 
   add_executable(vorlane_${name} main.cpp)
   target_link_libraries(vorlane_${name} PRIVATE vorlane_${name}_core ${arg_LIBRARIES} ${arg_LINUX_LIBRARIES}
