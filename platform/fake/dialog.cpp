@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/collate.h"
 #include "platform/fake/state.h"
 
 using platform::ControlKind;
@@ -189,25 +190,15 @@ std::u16string DigitsOf(std::u16string_view text) {
     return digits;
 }
 
-// Where a sorted view puts a new row: after every row whose text is not greater.
-std::size_t SortedPlace(const std::vector<fake::ListRow>& rows, std::u16string_view text) {
-    std::size_t low = 0;
-    std::size_t high = rows.size();
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (text < rows[middle].text) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    return low;
+// Where the view kept sorted puts a row of `text`, by the platform's one rule.
+std::size_t SortedRow(const std::vector<fake::ListRow>& rows, std::u16string_view text) {
+    return platform::SortedPlace(rows.size(), text, [&rows](std::size_t row) -> std::u16string_view { return rows[row].text; });
 }
 
-// The rows of a sorted view with `added` in their places, as SortedPlace would put them one
-// by one: equal texts keep the order they came in, the view's own ones first.
+// The rows of a sorted view with `added` in their places, as SortedRow would put them one by
+// one: equal texts keep the order they came in, the view's own ones first.
 std::vector<fake::ListRow> MergedRows(std::vector<fake::ListRow> rows, std::vector<fake::ListRow> added) {
-    const auto byText = [](const fake::ListRow& a, const fake::ListRow& b) { return a.text < b.text; };
+    const auto byText = [](const fake::ListRow& a, const fake::ListRow& b) { return platform::SortsBefore(a.text, b.text); };
     std::stable_sort(added.begin(), added.end(), byText);
     std::vector<fake::ListRow> merged;
     merged.reserve(rows.size() + added.size());
@@ -390,7 +381,7 @@ const ImageList* ListView::SetImageList(const ImageList* images, int kind) {
 
 int ListView::InsertItem(int index, std::u16string_view text, std::optional<int> image) {
     Control& view = ControlOf(Owner(), Id(), ControlKind::ListView);
-    const auto place = (view.style & LVS_SORTASCENDING) != 0 ? std::optional(SortedPlace(view.rows, text))
+    const auto place = (view.style & LVS_SORTASCENDING) != 0 ? std::optional(SortedRow(view.rows, text))
                                                              : InsertPlace(index, view.rows.size());
     if (!place) return -1;
     const fake::ListRow row{std::u16string(text), image, 0, false};

@@ -566,7 +566,7 @@ TEST_F(FakeDialog, InsertItemsLeavesASortedViewAsTheSameInsertItemCallsWould) {
         {"duplicates of existing texts", {u"d", u"b", u"f"}, {u"f", u"a", u"b", u"e", u"b", u"a"},
          {u"a", u"a", u"b", u"b", u"b", u"d", u"e", u"f", u"f"}},
         {"an empty batch", {u"c", u"a"}, {}, {u"a", u"c"}},
-        {"into an empty view", {}, {u"b", u"Z", u"a", u"B"}, {u"B", u"Z", u"a", u"b"}},
+        {"into an empty view", {}, {u"b", u"Z", u"a", u"B"}, {u"a", u"b", u"B", u"Z"}},
     };
     for (const BatchCase& c : cases) {
         SCOPED_TRACE(c.name);
