@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -35,8 +36,9 @@ std::size_t SortedPlace(std::size_t count, std::u16string_view text, TextAt text
     return low;
 }
 
-// The order of a batch on its way into a view kept sorted, for a stable sort and merge that
-// leave the rows as SortedPlace would have put them one by one.
-inline bool SortsBefore(std::u16string_view first, std::u16string_view second) { return lstrcmpiW(first, second) < 0; }
+// The text's place in lstrcmpiW's order as bytes: two keys compare as their texts do. A batch
+// on its way into a view kept sorted is ordered by its keys, made once per row, with a stable
+// sort and merge that leave the rows as SortedPlace would have put them one by one.
+std::string SortKey(std::u16string_view text);
 
 }  // namespace platform

@@ -54,6 +54,25 @@ public:
         return static_cast<int>(ucol_strcoll(collator_, first.data(), Length(first), second.data(), Length(second)));
     }
 
+    // Empty also when no collator could be made, so that every key is then equal.
+    std::string Key(std::u16string_view text) const {
+        std::string key;
+        if (collator_ == nullptr) return key;
+        key.resize(text.size() * 4 + 16);
+        for (;;) {
+            const std::int32_t needed = ucol_getSortKey(collator_, text.data(), Length(text),
+                                                        reinterpret_cast<std::uint8_t*>(key.data()),
+                                                        static_cast<std::int32_t>(key.size()));
+            const auto length = static_cast<std::size_t>(needed);
+            if (length <= key.size()) {
+                // The key ends with its own terminating zero, which orders nothing.
+                key.resize(length > 0 ? length - 1 : 0);
+                return key;
+            }
+            key.resize(length);
+        }
+    }
+
 private:
     static std::int32_t Length(std::u16string_view text) {
         return static_cast<std::int32_t>(
@@ -83,6 +102,8 @@ const Collation& LettersAndCase() {
 }  // namespace
 
 int lstrcmpiW(std::u16string_view first, std::u16string_view second) { return Letters().Compare(first, second); }
+
+std::string SortKey(std::u16string_view text) { return Letters().Key(text); }
 
 int lstrcmpW(std::u16string_view first, std::u16string_view second) {
     const int order = LettersAndCase().Compare(first, second);

@@ -30,16 +30,32 @@ std::size_t SortedRow(const std::vector<fake::ListRow>& rows, std::u16string_vie
     return platform::SortedPlace(rows.size(), text, [&rows](std::size_t row) -> std::u16string_view { return rows[row].text; });
 }
 
+// A row on its way into a view kept sorted, with its key.
+struct Keyed {
+    std::string key;
+    fake::ListRow row;
+};
+
+std::vector<Keyed> WithKeys(std::vector<fake::ListRow> rows) {
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (fake::ListRow& row : rows) keyed.push_back({platform::SortKey(row.text), std::move(row)});
+    return keyed;
+}
+
 // The rows of a sorted view with `added` in their places, as SortedRow would put them one by
 // one: equal texts keep the order they came in, the view's own ones first.
 std::vector<fake::ListRow> MergedRows(std::vector<fake::ListRow> rows, std::vector<fake::ListRow> added) {
-    const auto byText = [](const fake::ListRow& a, const fake::ListRow& b) { return platform::SortsBefore(a.text, b.text); };
-    std::stable_sort(added.begin(), added.end(), byText);
+    const auto byKey = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+    std::vector<Keyed> batch = WithKeys(std::move(added));
+    std::stable_sort(batch.begin(), batch.end(), byKey);
+    const std::vector<Keyed> own = WithKeys(std::move(rows));
+    std::vector<Keyed> keyed;
+    keyed.reserve(own.size() + batch.size());
+    std::merge(own.begin(), own.end(), batch.begin(), batch.end(), std::back_inserter(keyed), byKey);
     std::vector<fake::ListRow> merged;
-    merged.reserve(rows.size() + added.size());
-    std::merge(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()),
-               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), std::back_inserter(merged),
-               byText);
+    merged.reserve(keyed.size());
+    for (Keyed& entry : keyed) merged.push_back(std::move(entry.row));
     return merged;
 }
 

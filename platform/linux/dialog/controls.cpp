@@ -13,6 +13,7 @@
 #include <limits>
 #include <numeric>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -118,18 +119,18 @@ bool IsSelected(const List& list, int row) { return list.view.selectionModel()->
 
 // --- Batch inserts and sorts: the rows leave the widget as items and come back at once ---
 
-// A row on its way into a view: its item, its text, and the user's choice of it.
+// A row on its way into a view: its item, its text's sort key, and the user's choice of it.
 template <typename Item>
 struct Entry {
     Item* item = nullptr;
-    QString key;
+    std::string key;
     bool selected = false;
     bool current = false;
 };
 
 template <typename Item>
 bool KeyLess(const Entry<Item>& first, const Entry<Item>& second) {
-    return SortsBefore(TextView(first.key), TextView(second.key));
+    return first.key < second.key;
 }
 
 // The rows of the views keep their image index and their item data in themselves, not as
@@ -270,7 +271,7 @@ std::vector<Entry<ItemOf<Widget>>> TakeRows(const List& list, Widget& widget, bo
     const QList<ItemOf<Widget>*> items = TakeAll(widget);
     for (std::size_t row = 0; row < rows.size(); ++row) {
         rows[row].item = items[static_cast<qsizetype>(row)];
-        if (keyed) rows[row].key = TextOf(*rows[row].item);
+        if (keyed) rows[row].key = SortKey(TextView(TextOf(*rows[row].item)));
     }
     return rows;
 }
@@ -300,7 +301,7 @@ template <typename Widget>
 void MergeRows(const List& list, Widget& widget, const QList<ItemOf<Widget>*>& added) {
     std::vector<Entry<ItemOf<Widget>>> batch;
     batch.reserve(static_cast<std::size_t>(added.size()));
-    for (ItemOf<Widget>* item : added) batch.push_back({item, TextOf(*item), false, false});
+    for (ItemOf<Widget>* item : added) batch.push_back({item, SortKey(TextView(TextOf(*item))), false, false});
     std::stable_sort(batch.begin(), batch.end(), KeyLess<ItemOf<Widget>>);
     const std::vector<Entry<ItemOf<Widget>>> rows = TakeRows(list, widget, true);
     std::vector<Entry<ItemOf<Widget>>> merged;
