@@ -101,8 +101,8 @@ TEST_P(ProcessSnapshotFilter, ListsOnlyTheProcessesOfTheNamesAsTheFullSnapshotDo
     const auto ours = [&programs](const std::vector<ProcessEntry>& entries) {
         std::vector<ProcessEntry> found;
         for (const ProcessEntry& entry : entries) {
-            const bool started = std::ranges::any_of(programs, [&entry](const auto& p) { return p->Id() == entry.th32ProcessID; });
-            if (started) found.push_back(entry);
+            const auto isIt = [&entry](const auto& program) { return program->Id() == entry.th32ProcessID; };
+            if (std::ranges::any_of(programs, isIt)) found.push_back(entry);
         }
         return found;
     };

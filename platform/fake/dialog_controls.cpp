@@ -27,7 +27,8 @@ using platform::ControlKind;
 
 // Where the view kept sorted puts a row of `text`, by the platform's one rule.
 std::size_t SortedRow(const std::vector<fake::ListRow>& rows, std::u16string_view text) {
-    return platform::SortedPlace(rows.size(), text, [&rows](std::size_t row) -> std::u16string_view { return rows[row].text; });
+    const auto textAt = [&rows](std::size_t row) -> std::u16string_view { return rows[row].text; };
+    return platform::SortedPlace(rows.size(), text, textAt);
 }
 
 // A row on its way into a view kept sorted, with its key.

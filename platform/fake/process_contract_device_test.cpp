@@ -10,7 +10,9 @@ struct Program::Impl {
 
 void ResetDevice() { fake::Reset(); }
 
-Program::Program(std::u16string_view exeName) : impl_(std::make_unique<Impl>()) { impl_->id = fake::StartProcess(exeName); }
+Program::Program(std::u16string_view exeName) : impl_(std::make_unique<Impl>()) {
+    impl_->id = fake::StartProcess(exeName);
+}
 
 Program::~Program() { End(); }
 
