@@ -79,7 +79,7 @@ void ShowImages(const List& list) {
     }
 }
 
-// The program's text of a cell, read where Qt keeps it.
+// A QString's UTF-16 units as the platform's text, without a copy.
 std::u16string_view TextView(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
