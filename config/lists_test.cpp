@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                   u"\\a.exe.bak"},
                  {},
                  1,
-                 {u"Setup.EXE", u"inner.exe", u"tool.Exe"}},
+                 {u"inner.exe", u"Setup.EXE", u"tool.Exe"}},
         ScanCase{"PatternThatJustFits", {u"\\" + kFolder252 + u"\\inside.exe", u"\\top.exe"}, {}, 1,
                  {u"inside.exe", u"top.exe"}},
         ScanCase{"PatternOneTooLongIsSkipped",
@@ -696,9 +696,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SortTest,
     ::testing::Values(
         SortCase{"SingleRow", kExceptionsTab, IDC_EXCEPTIONS, {u"only.exe"}, {u"only.exe"}},
-        // Code units order the fake's texts: capitals before small letters.
+        // The letters order first; case only between texts of the same letters.
         SortCase{"CaseVariantsOrderedNotEqual", kProcessesTab, IDC_WATCH, {u"b.exe", u"B.exe", u"a.exe", u"A.exe"},
-                 {u"A.exe", u"B.exe", u"a.exe", u"b.exe"}},
+                 {u"a.exe", u"A.exe", u"b.exe", u"B.exe"}},
         SortCase{"ManyRowsInOneTap", kProcessesTab, IDC_WATCH, Scrambled(61), Sorted(Scrambled(61))},
         SortCase{"ExceptionsView", kExceptionsTab, IDC_EXCEPTIONS, {u"m.exe", u"z.exe", u"a.exe"},
                  {u"a.exe", u"m.exe", u"z.exe"}},

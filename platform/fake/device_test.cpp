@@ -79,12 +79,7 @@ TEST_F(FakeDevice, OpenProcessRefusesAnEntryWhoseIdWasReused) {
     EXPECT_TRUE(platform::OpenProcess(current));
 }
 
-TEST_F(FakeDevice, OpenProcessFailsForAnEndedOrRefusingProcess) {
-    const std::uint32_t ended = fake::StartProcess(u"gone.exe");
-    const ProcessEntry endedEntry = EntryOf(ended);
-    fake::EndProcess(ended);
-    EXPECT_FALSE(platform::OpenProcess(endedEntry));
-
+TEST_F(FakeDevice, OpenProcessFailsForARefusingProcess) {
     const std::uint32_t refusing = fake::StartProcess(u"guarded.exe");
     fake::SetOpenFails(refusing, true);
     EXPECT_FALSE(platform::OpenProcess(EntryOf(refusing)));

@@ -78,10 +78,6 @@ public:
             handled.push_back("tab " + std::to_string(tabs.GetCurSel()));
             return std::intptr_t{0};
         });
-        Messages().OnNotify(kMulti, platform::Notify::LVN_COLUMNCLICK, [this](const platform::Notification& n) {
-            handled.push_back("column " + std::to_string(n.subItem));
-            return std::intptr_t{0};
-        });
         Messages().OnRegistered(tick, [this](std::uintptr_t wParam, std::intptr_t lParam) {
             handled.push_back("tick " + std::to_string(wParam) + " " + std::to_string(lParam));
             return std::intptr_t{0};
@@ -235,27 +231,6 @@ TEST_F(FakeDialog, FailingCreationRunsNothingAndResetForgetsFailureAndUser) {
     TestDialog dialog;
     EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
     EXPECT_FALSE(ran) << "Reset drops the user";
-}
-
-TEST_F(FakeDialog, ControlsShowHideAndTakeTextOfAnyKind) {
-    TestDialog dialog;
-    Run(dialog, [&](fake::DialogDriver& driver) {
-        for (platform::ControlObject* object : std::initializer_list<platform::ControlObject*>{
-                 &dialog.countEdit, &dialog.digitsEdit, &dialog.hiddenButton, &dialog.label, &dialog.tabs,
-                 &dialog.sorted}) {
-            SCOPED_TRACE(object->Id());
-            object->SetWindowText(u"new a1");
-            EXPECT_EQ(object->GetWindowText(), u"new a1") << "WM_SETTEXT keeps every character";
-            EXPECT_EQ(driver.Text(object->Id()), u"new a1");
-            object->ShowWindow(platform::SW_HIDE);
-            EXPECT_FALSE(object->IsWindowVisible());
-            EXPECT_FALSE(driver.Visible(object->Id()));
-            object->ShowWindow(platform::SW_SHOW);
-            EXPECT_TRUE(object->IsWindowVisible());
-        }
-        driver.Click(kHidden);
-        EXPECT_EQ(dialog.handled, std::vector<std::string>{"later"}) << "shown, it can be tapped";
-    });
 }
 
 // --- The data exchange ----------------------------------------------------------------------
@@ -449,16 +424,16 @@ TEST_F(FakeDialog, TabsStayOnTheirTabAndNotifyOnlyOnAChange) {
     });
 }
 
-TEST_F(FakeDialog, ResizeAndColumnClicksReachTheirHandlers) {
+// Column taps are the contract's; the fake's driver also tells the headings.
+TEST_F(FakeDialog, ResizeReachesItsHandlerAndTheDriverTellsTheHeadings) {
     TestDialog dialog;
     Run(dialog, [&](fake::DialogDriver& driver) {
-        EXPECT_EQ(dialog.multi.InsertColumn(0, u"Name", platform::LVCFMT_LEFT, 100), 0);
-        EXPECT_EQ(dialog.multi.InsertColumn(9, u"Size", platform::LVCFMT_LEFT, 60), 1);
-        EXPECT_EQ(dialog.multi.InsertColumn(-1, u"None", platform::LVCFMT_LEFT, 60), -1);
+        dialog.multi.InsertColumn(0, u"Name", platform::LVCFMT_LEFT, 100);
+        dialog.multi.InsertColumn(9, u"Size", platform::LVCFMT_LEFT, 60);
+        dialog.multi.InsertColumn(-1, u"None", platform::LVCFMT_LEFT, 60);
         EXPECT_EQ(driver.Columns(kMulti), (std::vector<std::u16string>{u"Name", u"Size"}));
-        driver.ClickColumn(kMulti, 1);
         driver.Resize(320, 240);
-        EXPECT_EQ(dialog.handled, (std::vector<std::string>{"column 1", "size"}));
+        EXPECT_EQ(dialog.handled, (std::vector<std::string>{"size"}));
         ASSERT_FALSE(driver.Paints().empty());
         EXPECT_EQ(driver.Paints().back().clip, (platform::Rect{0, 0, 320, 188}));
     });
@@ -532,185 +507,37 @@ TEST_F(FakeDialog, InvalidateRectErasesTheClippedPartAtOnce) {
 
 // --- List views -----------------------------------------------------------------------------
 
-TEST_F(FakeDialog, ASortedViewPlacesRowsByTextAfterEqualOnes) {
-    TestDialog dialog;
-    Run(dialog, [&](fake::DialogDriver& driver) {
-        const std::pair<std::u16string_view, int> inserts[] = {{u"b", 0}, {u"d", 1}, {u"a", 0}, {u"c", 2}, {u"b", 2}};
-        std::intptr_t data = 1;
-        for (const auto& [text, place] : inserts) {
-            const int at = dialog.sorted.InsertItem(99, text);
-            EXPECT_EQ(at, place) << std::string(text.begin(), text.end());
-            dialog.sorted.SetItemData(at, data++);
-        }
-        EXPECT_EQ(driver.RowTexts(kSorted), (std::vector<std::u16string>{u"a", u"b", u"b", u"c", u"d"}));
-        EXPECT_EQ(dialog.sorted.GetItemData(2), 5) << "the later b stands after the first";
-    });
-}
-
-// A view's rows as values to compare.
-std::vector<std::tuple<std::u16string, std::optional<int>, std::intptr_t, bool>> RowValues(
-    const fake::DialogDriver& driver, int id) {
-    std::vector<std::tuple<std::u16string, std::optional<int>, std::intptr_t, bool>> values;
-    for (const fake::ListRow& row : driver.Rows(id)) values.emplace_back(row.text, row.image, row.data, row.selected);
-    return values;
-}
-
-TEST_F(FakeDialog, InsertItemsLeavesASortedViewAsTheSameInsertItemCallsWould) {
-    struct BatchCase {
-        const char* name;
-        std::vector<std::u16string> existing;  // inserted one by one, numbered by their data, the first selected
-        std::vector<std::u16string> batch;
-        std::vector<std::u16string> rows;
-    };
-    const BatchCase cases[] = {
-        {"duplicates of existing texts", {u"d", u"b", u"f"}, {u"f", u"a", u"b", u"e", u"b", u"a"},
-         {u"a", u"a", u"b", u"b", u"b", u"d", u"e", u"f", u"f"}},
-        {"an empty batch", {u"c", u"a"}, {}, {u"a", u"c"}},
-        {"into an empty view", {}, {u"b", u"Z", u"a", u"B"}, {u"B", u"Z", u"a", u"b"}},
-    };
-    for (const BatchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestDialog dialog;
-        Run(dialog, [&](fake::DialogDriver& driver) {
-            const auto fill = [&] {
-                dialog.sorted.DeleteAllItems();
-                std::intptr_t data = 1;
-                for (const std::u16string& text : c.existing) dialog.sorted.SetItemData(dialog.sorted.InsertItem(0, text), data++);
-                if (!c.existing.empty()) driver.SelectRows(kSorted, {dialog.sorted.GetItemCount() - 1});
-            };
-            fill();
-            for (const std::u16string& text : c.batch) dialog.sorted.InsertItem(0, text, 3);
-            const auto oneByOne = RowValues(driver, kSorted);
-            fill();
-            EXPECT_EQ(dialog.sorted.InsertItems(c.batch, 3), static_cast<int>(c.batch.size()));
-            EXPECT_EQ(driver.RowTexts(kSorted), c.rows);
-            EXPECT_EQ(RowValues(driver, kSorted), oneByOne);
-        });
-    }
-}
-
-TEST_F(FakeDialog, InsertItemsAppendsToAnUnsortedView) {
-    TestDialog dialog;
-    Run(dialog, [&](fake::DialogDriver& driver) {
-        dialog.multi.SetItemData(dialog.multi.InsertItem(0, u"x", 1), 7);
-        dialog.multi.InsertItem(0, u"y");
-        driver.SelectRows(kMulti, {0});
-        const std::vector<std::u16string> batch = {u"c", u"a", u"y"};
-        EXPECT_EQ(dialog.multi.InsertItems(batch, std::nullopt), 3);
-        const decltype(RowValues(driver, kMulti)) expected = {{u"y", std::nullopt, 0, true},
-                                                              {u"x", 1, 7, false},
-                                                              {u"c", std::nullopt, 0, false},
-                                                              {u"a", std::nullopt, 0, false},
-                                                              {u"y", std::nullopt, 0, false}};
-        EXPECT_EQ(RowValues(driver, kMulti), expected);
-    });
-}
-
-TEST_F(FakeDialog, AnUnsortedViewInsertsAtTheIndexAndReadsOnlyInside) {
-    TestDialog dialog;
-    Run(dialog, [&](fake::DialogDriver& driver) {
-        const std::pair<int, int> at[] = {{0, 0}, {7, 1}, {0, 0}, {-1, -1}};
-        const std::u16string_view texts[] = {u"x", u"y", u"w", u"z"};
-        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(dialog.multi.InsertItem(at[i].first, texts[i], 0), at[i].second);
-        EXPECT_EQ(driver.RowTexts(kMulti), (std::vector<std::u16string>{u"w", u"x", u"y"}));
-        EXPECT_EQ(driver.Rows(kMulti)[0].image, 0);
-        EXPECT_EQ(dialog.multi.GetItemCount(), 3);
-        EXPECT_EQ(dialog.multi.GetItemText(1, 0), u"x");
-        EXPECT_EQ(dialog.multi.GetItemText(1, 1), u"");
-        EXPECT_EQ(dialog.multi.GetItemText(3, 0), u"");
-        EXPECT_EQ(dialog.multi.GetItemText(-1, 0), u"");
-        EXPECT_FALSE(dialog.multi.SetItemData(3, 1));
-        EXPECT_EQ(dialog.multi.GetItemData(3), 0);
-    });
-}
-
-// The comparison of the sort test: by data, descending; notes whether the rows were at
-// their old places all along.
-struct SortWatch {
-    const platform::ListView* view = nullptr;
-    std::vector<std::u16string> before;
-    bool movedDuringSort = false;
-};
-
-int DescendingWatched(std::intptr_t first, std::intptr_t second, std::intptr_t context) {
-    auto* watch = reinterpret_cast<SortWatch*>(context);
-    for (std::size_t i = 0; i < watch->before.size(); ++i) {
-        if (watch->view->GetItemText(static_cast<int>(i), 0) != watch->before[i]) watch->movedDuringSort = true;
-    }
-    return first > second ? -1 : first < second ? 1 : 0;
-}
-
-TEST_F(FakeDialog, SortItemsOrdersByDataKeepingSelectionAndOldPlacesDuringTheSort) {
-    TestDialog dialog;
-    Run(dialog, [&](fake::DialogDriver& driver) {
-        const std::pair<std::u16string_view, std::intptr_t> rows[] = {{u"b", 2}, {u"d", 4}, {u"a", 1}, {u"c", 3}};
-        for (const auto& [text, data] : rows) {
-            dialog.multi.SetItemData(dialog.multi.InsertItem(dialog.multi.GetItemCount(), text), data);
-        }
-        driver.SelectRows(kMulti, {0, 3});  // b and c
-        SortWatch watch{&dialog.multi, driver.RowTexts(kMulti)};
-        EXPECT_TRUE(dialog.multi.SortItems(&DescendingWatched, reinterpret_cast<std::intptr_t>(&watch)));
-        EXPECT_FALSE(watch.movedDuringSort);
-        EXPECT_EQ(driver.RowTexts(kMulti), (std::vector<std::u16string>{u"d", u"c", u"b", u"a"}));
-        EXPECT_EQ(SelectedRows(driver, kMulti), (std::vector<int>{1, 2}));
-        EXPECT_FALSE(dialog.multi.SortItems(nullptr, 0));
-    });
-}
-
-TEST_F(FakeDialog, SelectionIsSingleOrMultipleByStyle) {
-    struct Case {
-        int view;
-        std::vector<int> given;
-        std::vector<int> selected;
-    };
-    const Case cases[] = {
-        {kSingle, {1, 3}, {3}}, {kSingle, {}, {}}, {kMulti, {1, 3}, {1, 3}}, {kMulti, {2}, {2}}, {kMulti, {}, {}}};
+// The driver's own way to select no row; the selection of rows is the contract's.
+TEST_F(FakeDialog, SelectingNoRowsClearsTheSelection) {
     TestDialog dialog;
     Run(dialog, [&](fake::DialogDriver& driver) {
         for (platform::ListView* view : {&dialog.single, &dialog.multi}) {
-            for (std::u16string_view text : {u"a", u"b", u"c", u"d"}) view->InsertItem(view->GetItemCount(), text);
-        }
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.view);
-            driver.SelectRows(kMulti, {0});
-            driver.SelectRows(kSingle, {0});
-            driver.SelectRows(c.view, c.given);
-            EXPECT_EQ(SelectedRows(driver, c.view), c.selected) << "the rows before are unselected";
+            SCOPED_TRACE(view->Id());
+            for (std::u16string_view text : {u"a", u"b", u"c"}) view->InsertItem(view->GetItemCount(), text);
+            driver.SelectRows(view->Id(), {1});
+            driver.SelectRows(view->Id(), {});
+            EXPECT_EQ(SelectedRows(driver, view->Id()), std::vector<int>{});
         }
     });
 }
 
-TEST_F(FakeDialog, GetNextItemWalksAllOrSelectedRows) {
+// The fake keeps each row's image index, which the Qt side shows as its picture.
+TEST_F(FakeDialog, RowsKeepTheImageTheyWereInsertedWith) {
     TestDialog dialog;
     Run(dialog, [&](fake::DialogDriver& driver) {
-        for (std::u16string_view text : {u"a", u"b", u"c", u"d", u"e"}) dialog.multi.InsertItem(9, text);
-        driver.SelectRows(kMulti, {1, 3});
-        const std::tuple<int, std::uint32_t, int> cases[] = {
-            {-1, platform::LVNI_SELECTED, 1}, {1, platform::LVNI_SELECTED, 3}, {3, platform::LVNI_SELECTED, -1},
-            {-1, platform::LVNI_ALL, 0},      {2, platform::LVNI_ALL, 3},      {4, platform::LVNI_ALL, -1},
-            {9, platform::LVNI_ALL, -1}};
-        for (const auto& [start, flags, next] : cases) {
-            EXPECT_EQ(dialog.multi.GetNextItem(start, flags), next) << start << " " << flags;
-        }
-    });
-}
-
-TEST_F(FakeDialog, DeletingShiftsLaterRowsWithTheirSelection) {
-    TestDialog dialog;
-    Run(dialog, [&](fake::DialogDriver& driver) {
-        const std::pair<std::u16string_view, std::intptr_t> rows[] = {{u"a", 1}, {u"b", 2}, {u"c", 3}};
-        for (const auto& [text, data] : rows) dialog.multi.SetItemData(dialog.multi.InsertItem(9, text), data);
-        driver.SelectRows(kMulti, {2});
-        EXPECT_TRUE(dialog.multi.DeleteItem(1));
-        EXPECT_FALSE(dialog.multi.DeleteItem(2));
-        EXPECT_FALSE(dialog.multi.DeleteItem(-1));
-        EXPECT_EQ(driver.RowTexts(kMulti), (std::vector<std::u16string>{u"a", u"c"}));
-        EXPECT_EQ(dialog.multi.GetItemData(1), 3);
-        EXPECT_EQ(dialog.multi.GetNextItem(-1, platform::LVNI_SELECTED), 1);
-
-        EXPECT_TRUE(dialog.multi.DeleteAllItems());
-        EXPECT_EQ(dialog.multi.GetItemCount(), 0);
-        EXPECT_EQ(dialog.multi.GetNextItem(-1, platform::LVNI_ALL), -1);
+        dialog.multi.InsertItem(0, u"x", 1);
+        dialog.multi.InsertItem(1, u"y");
+        const std::vector<std::u16string> batch = {u"c", u"a"};
+        dialog.multi.InsertItems(batch, 3);
+        dialog.sorted.InsertItem(0, u"b", 2);
+        dialog.sorted.InsertItems(batch, std::nullopt);
+        const auto images = [&driver](int id) {
+            std::vector<std::optional<int>> found;
+            for (const fake::ListRow& row : driver.Rows(id)) found.push_back(row.image);
+            return found;
+        };
+        EXPECT_EQ(images(kMulti), (std::vector<std::optional<int>>{1, std::nullopt, 3, 3}));
+        EXPECT_EQ(images(kSorted), (std::vector<std::optional<int>>{std::nullopt, 2, std::nullopt}));
     });
 }
 

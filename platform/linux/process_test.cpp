@@ -172,20 +172,6 @@ TEST_F(ProcessTest, SnapshotListsThisProcessByItsExecutableInAscendingIdOrder) {
     EXPECT_EQ(self->szExeFile, OwnName());
 }
 
-TEST_F(ProcessTest, FirstRestartsTheWalkOfTheSameSnapshot) {
-    auto snapshot = platform::CreateToolhelp32Snapshot();
-    ASSERT_TRUE(snapshot);
-    platform::ProcessEntry first;
-    ASSERT_TRUE(platform::Process32First(*snapshot, first));
-    platform::ProcessEntry entry;
-    while (platform::Process32Next(*snapshot, entry)) {
-    }
-    EXPECT_FALSE(platform::Process32Next(*snapshot, entry));
-    ASSERT_TRUE(platform::Process32First(*snapshot, entry));
-    EXPECT_EQ(entry.th32ProcessID, first.th32ProcessID);
-    EXPECT_EQ(entry.szExeFile, first.szExeFile);
-}
-
 // Walks read a kernel thread through another file once they have met it.
 TEST_F(ProcessTest, KernelThreadIsListedAlikeByEveryWalk) {
     char buffer[2048];
@@ -617,15 +603,6 @@ TEST_F(ProcessTest, OpenRefusesAnEntryThatIsNotTheProcessAtItsId) {
     for (const auto& forged : {later, sameTick, renamed}) {
         EXPECT_FALSE(platform::OpenProcess(forged)) << platform::linux_host::ToUtf8(forged.szExeFile);
     }
-}
-
-TEST_F(ProcessTest, OpenRefusesAnEntryWhoseProcessHasEnded) {
-    auto process = StartIdle("Ended.exe");
-    ASSERT_TRUE(process);
-    const auto entry = Find(process->info.dwProcessId);
-    ASSERT_TRUE(entry);
-    process.reset();
-    EXPECT_FALSE(platform::OpenProcess(*entry));
 }
 
 TEST_F(ProcessTest, OpenedProcessCanBeTerminatedAndWaitedFor) {

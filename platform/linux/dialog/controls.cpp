@@ -13,10 +13,12 @@
 #include <limits>
 #include <numeric>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "platform/collate.h"
 #include "platform/linux/dialog/dialog_window.h"
 
 namespace platform {
@@ -77,27 +79,20 @@ void ShowImages(const List& list) {
     }
 }
 
-// The order of texts already folded to no case.
-int CompareKeys(const QString& first, const QString& second) { return QString::localeAwareCompare(first, second); }
-
-// Ascending, as a person reads names: without regard to case.
-int CompareTexts(const QString& first, const QString& second) {
-    return CompareKeys(first.toCaseFolded(), second.toCaseFolded());
+// A QString's UTF-16 units as the platform's text, without a copy.
+std::u16string_view TextView(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
-// After the rows whose text sorts at or before `text`.
+// Where the view kept sorted puts a row of `text`, by the platform's one rule.
 int SortedPlace(const QAbstractItemModel& model, const QString& text) {
-    int low = 0;
-    int high = model.rowCount();
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (CompareTexts(model.index(middle, 0).data().toString(), text) <= 0) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    return low;
+    const auto rows = static_cast<std::size_t>(model.rowCount());
+    // The cell's text lives while the comparison reads it.
+    QString cell;
+    return static_cast<int>(platform::SortedPlace(rows, TextView(text), [&model, &cell](std::size_t row) {
+        cell = model.index(static_cast<int>(row), 0).data().toString();
+        return TextView(cell);
+    }));
 }
 
 // The cells of the columns from `column` on move one to the right, leaving it empty.
@@ -124,18 +119,18 @@ bool IsSelected(const List& list, int row) { return list.view.selectionModel()->
 
 // --- Batch inserts and sorts: the rows leave the widget as items and come back at once ---
 
-// A row on its way into a view: its item, its folded text, and the user's choice of it.
+// A row on its way into a view: its item, its text's sort key, and the user's choice of it.
 template <typename Item>
 struct Entry {
     Item* item = nullptr;
-    QString key;
+    std::string key;
     bool selected = false;
     bool current = false;
 };
 
 template <typename Item>
 bool KeyLess(const Entry<Item>& first, const Entry<Item>& second) {
-    return CompareKeys(first.key, second.key) < 0;
+    return first.key < second.key;
 }
 
 // The rows of the views keep their image index and their item data in themselves, not as
@@ -276,7 +271,7 @@ std::vector<Entry<ItemOf<Widget>>> TakeRows(const List& list, Widget& widget, bo
     const QList<ItemOf<Widget>*> items = TakeAll(widget);
     for (std::size_t row = 0; row < rows.size(); ++row) {
         rows[row].item = items[static_cast<qsizetype>(row)];
-        if (keyed) rows[row].key = TextOf(*rows[row].item).toCaseFolded();
+        if (keyed) rows[row].key = SortKey(TextView(TextOf(*rows[row].item)));
     }
     return rows;
 }
@@ -306,7 +301,7 @@ template <typename Widget>
 void MergeRows(const List& list, Widget& widget, const QList<ItemOf<Widget>*>& added) {
     std::vector<Entry<ItemOf<Widget>>> batch;
     batch.reserve(static_cast<std::size_t>(added.size()));
-    for (ItemOf<Widget>* item : added) batch.push_back({item, TextOf(*item).toCaseFolded(), false, false});
+    for (ItemOf<Widget>* item : added) batch.push_back({item, SortKey(TextView(TextOf(*item))), false, false});
     std::stable_sort(batch.begin(), batch.end(), KeyLess<ItemOf<Widget>>);
     const std::vector<Entry<ItemOf<Widget>>> rows = TakeRows(list, widget, true);
     std::vector<Entry<ItemOf<Widget>>> merged;

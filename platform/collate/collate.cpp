@@ -1,4 +1,4 @@
-// lstrcmpW on Linux: ICU's collator for the user's collation locale.
+// lstrcmpW and lstrcmpiW on every back end: ICU's collator for the user's collation locale.
 #include "platform/collate.h"
 
 #include <unicode/ucol.h>
@@ -31,19 +31,18 @@ std::string CollationLocale() {
     return "root";
 }
 
-// One collator for the program's life: the locale is read once, when the first comparison
-// is made.
+// One collator of a strength for the program's life: the locale is read once, when the
+// first comparison is made.
 class Collation {
 public:
-    Collation() {
+    explicit Collation(UCollationStrength strength) {
         UErrorCode status = U_ZERO_ERROR;
         collator_ = ucol_open(CollationLocale().c_str(), &status);
         if (U_FAILURE(status)) {
             Close();
             return;
         }
-        // Tertiary: letter case and accents count, not only the letters.
-        ucol_setStrength(collator_, UCOL_TERTIARY);
+        ucol_setStrength(collator_, strength);
     }
     ~Collation() { Close(); }
     Collation(const Collation&) = delete;
@@ -53,6 +52,25 @@ public:
     int Compare(std::u16string_view first, std::u16string_view second) const {
         if (collator_ == nullptr) return 0;
         return static_cast<int>(ucol_strcoll(collator_, first.data(), Length(first), second.data(), Length(second)));
+    }
+
+    // Empty also when no collator could be made, so that every key is then equal.
+    std::string Key(std::u16string_view text) const {
+        std::string key;
+        if (collator_ == nullptr) return key;
+        key.resize(text.size() * 4 + 16);
+        for (;;) {
+            const std::int32_t needed = ucol_getSortKey(collator_, text.data(), Length(text),
+                                                        reinterpret_cast<std::uint8_t*>(key.data()),
+                                                        static_cast<std::int32_t>(key.size()));
+            const auto length = static_cast<std::size_t>(needed);
+            if (length <= key.size()) {
+                // The key ends with its own terminating zero, which orders nothing.
+                key.resize(length > 0 ? length - 1 : 0);
+                return key;
+            }
+            key.resize(length);
+        }
     }
 
 private:
@@ -69,11 +87,26 @@ private:
     UCollator* collator_ = nullptr;
 };
 
+// Accents count, letter case does not.
+const Collation& Letters() {
+    static const Collation collation(UCOL_SECONDARY);
+    return collation;
+}
+
+// Letter case counts too, after the letters and accents: an order that refines Letters().
+const Collation& LettersAndCase() {
+    static const Collation collation(UCOL_TERTIARY);
+    return collation;
+}
+
 }  // namespace
 
+int lstrcmpiW(std::u16string_view first, std::u16string_view second) { return Letters().Compare(first, second); }
+
+std::string SortKey(std::u16string_view text) { return Letters().Key(text); }
+
 int lstrcmpW(std::u16string_view first, std::u16string_view second) {
-    static const Collation collation;
-    const int order = collation.Compare(first, second);
+    const int order = LettersAndCase().Compare(first, second);
     if (order != 0) return order;
     // Texts the collator cannot tell apart (ignorable characters, canonical equivalents)
     // still get one order, so that only the same text compares equal.
