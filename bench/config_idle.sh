@@ -1,7 +1,8 @@
 #!/bin/sh
 # Measures idle configuration programs, each open on its Settings page on an Xvfb server of
 # its own (the tick finds its dialog by title, so two dialogs must not share a display),
-# while the service does not run, beside what a user would run instead: a plain Qt window
+# one while its device's service does not run and one while it runs (the tick's service
+# test then finds it), beside what a user would run instead: a plain Qt window
 # that does nothing (bench/minimal_qt_window), and earlyoom when it is installed
 # (`apt-get install earlyoom`, run as a dry run). Every program is started afresh for each
 # of RUNS runs (3 unless given) and measured over the same stretch of SECONDS (60 unless
@@ -60,10 +61,16 @@ window_on() {
   exit 1
 }
 
-# config NAME BUILD: a device with BUILD's programs and BUILD's configuration program on it.
+# config NAME BUILD [service]: a device with BUILD's programs and BUILD's configuration
+# program on it; with "service", the device's service runs (without a display) before the
+# dialog starts.
 config() {
   make_device "$2" "$work/$1"
   cp "$2/Windows/VorlaneCfg.exe" "$2/Windows/libvorlane_qtbox.so" "$work/$1/Windows/"
+  if [ "${3:-}" = service ]; then
+    start_service "$work/$1" 2>/dev/null
+    pids="$pids $!"
+  fi
   DISPLAY=:$(head -n 1 "$work/$1.display") env -u VORLANE_DEVICE_ROOT "$work/$1/Windows/VorlaneCfg.exe" \
     2>"$work/$1.errors" &
   pids="$pids $!"
@@ -71,17 +78,21 @@ config() {
   window_on "$1" "Vorlane Config"
 }
 
-names="configuration"
-[ -z "$other" ] || names="$names other-build"
+names="configuration config+service"
+[ -z "$other" ] || names="$names other-build other+service"
 names="$names plain-qt"
 for name in $names; do display "$name"; done
 : >"$work/results"
 run=1
 while [ "$run" -le "$runs" ]; do
   : >"$work/measured"
-  rm -rf "$work/configuration" "$work/other-build"
+  rm -rf "$work/configuration" "$work/config+service" "$work/other-build" "$work/other+service"
   config configuration "$build"
-  [ -z "$other" ] || config other-build "$other"
+  config config+service "$build" service
+  if [ -n "$other" ]; then
+    config other-build "$other"
+    config other+service "$other" service
+  fi
   DISPLAY=:$(head -n 1 "$work/plain-qt.display") "$plain" &
   pids="$pids $!"
   echo "plain-qt|$!" >>"$work/measured"

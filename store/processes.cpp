@@ -45,16 +45,7 @@ std::optional<platform::Snapshot> ServiceSnapshot() {
 
 }  // namespace
 
-bool IsServiceRunning() {
-    auto snapshot = ServiceSnapshot();
-    if (!snapshot) return false;
-    bool found = false;
-    Walk(*snapshot, [&](const platform::ProcessEntry& entry) {
-        found = found || IsOwnService(entry);
-        return true;
-    });
-    return found;
-}
+bool IsServiceRunning() { return platform::FindDeviceProgram(kServiceName, kServicePath).has_value(); }
 
 bool StopService() {
     auto snapshot = ServiceSnapshot();

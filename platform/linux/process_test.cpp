@@ -826,6 +826,44 @@ TEST_F(ProcessTest, ServiceTestsCountOnlyThisDevicesOwnService) {
     EXPECT_NE(ProcessState(othersOwn.pid()).value_or('Z'), 'Z');
 }
 
+// The id of the first process of the table that runs the host file `program`.
+std::optional<pid_t> RunningFile(const fs::path& program) {
+    for (const auto& entry : Walk()) {
+        std::error_code error;
+        const auto exe = fs::read_symlink("/proc/" + std::to_string(entry.th32ProcessID) + "/exe", error);
+        if (!error && exe == program) return static_cast<pid_t>(entry.th32ProcessID);
+    }
+    return std::nullopt;
+}
+
+// The service test keeps the service it found in view between its calls: it is seen while
+// it runs this device's program, and not once that file was replaced or once it has ended,
+// however it ended; a service started later is found again.
+TEST_F(ProcessTest, ServiceTestSeesAKeptServiceOnlyWhileItRunsTheDevicesProgram) {
+    InstallSelf("Vorlane.exe");
+    const fs::path installed = HostOf(store::kServicePath);
+    ASSERT_TRUE(store::LaunchService());
+    const auto first = RunningFile(installed);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(store::IsServiceRunning());
+    EXPECT_TRUE(store::IsServiceRunning());
+    ASSERT_EQ(::kill(*first, SIGKILL), 0);
+    EXPECT_TRUE(WaitUntil([] { return !store::IsServiceRunning(); }));
+    EXPECT_TRUE(WaitUntilGone(*first));
+
+    ASSERT_TRUE(store::LaunchService());
+    const auto second = RunningFile(installed);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(store::IsServiceRunning());
+    const fs::path replacement = installed.string() + ".new";
+    fs::copy_file(installed, replacement);
+    fs::rename(replacement, installed);
+    EXPECT_FALSE(store::IsServiceRunning());
+    EXPECT_FALSE(store::StopService());
+    ::kill(*second, SIGKILL);
+    EXPECT_TRUE(WaitUntilGone(*second));
+}
+
 // Names of their own: the machine-wide service tests run a "listed.exe" of theirs.
 TEST_F(ProcessTest, AnyListedRunningFindsARunningProgramOfTheList) {
     const auto process = StartIdle("ListedForAny.exe");

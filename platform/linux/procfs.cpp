@@ -9,6 +9,7 @@ extern "C" {  // some C library versions leave this header without C linkage
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 
@@ -102,13 +103,27 @@ std::optional<std::string_view> ScriptFileName(std::string_view comm, std::span<
     return std::nullopt;
 }
 
-std::uint64_t PidfdIdentity(int pidfd) {
+namespace {
+
+// Whether pidfds have a file system of their own. A running kernel gives every pidfd the
+// same one, so the first answer serves for all later ones: one call less per process met.
+bool OnPidFs(int pidfd) {
+    enum : int { kUnknown, kPidFs, kOther };
+    static std::atomic<int> known{kUnknown};
+    if (const int answer = known.load(std::memory_order_relaxed); answer != kUnknown) return answer == kPidFs;
     constexpr decltype(statfs::f_type) kPidFsMagic = 0x50494446;  // "PIDF"
     struct statfs fileSystem {};
+    if (::fstatfs(pidfd, &fileSystem) != 0) return false;  // asked again next time
+    const bool pidFs = fileSystem.f_type == kPidFsMagic;
+    known.store(pidFs ? kPidFs : kOther, std::memory_order_relaxed);
+    return pidFs;
+}
+
+}  // namespace
+
+std::uint64_t PidfdIdentity(int pidfd) {
     struct stat file {};
-    if (::fstatfs(pidfd, &fileSystem) != 0 || fileSystem.f_type != kPidFsMagic || ::fstat(pidfd, &file) != 0) {
-        return 0;
-    }
+    if (!OnPidFs(pidfd) || ::fstat(pidfd, &file) != 0) return 0;
     return file.st_ino;
 }
 

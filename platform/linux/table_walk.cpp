@@ -37,8 +37,8 @@ public:
     }
 
     std::mutex mutex;
-    std::vector<TableWalk::File> files;  // guarded by mutex, in ascending id order
-    std::vector<TableWalk::File> fresh;  // guarded by mutex; empty between walks
+    TableWalk::Files files;  // guarded by mutex, in ascending id order
+    TableWalk::Files fresh;  // guarded by mutex; empty between walks
     const bool forkSafe;                 // else nothing is kept
 
 private:
@@ -143,7 +143,7 @@ TableWalk::~TableWalk() {
     }
     std::move(fresh_.begin(), fresh_.end(), std::back_inserter(files_));
     if (fresh_.capacity() > kRoomForNewFiles) {
-        std::vector<File>().swap(fresh_);
+        Files().swap(fresh_);
     } else {
         fresh_.clear();
     }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/own_mapping.h"
 #include "platform/linux/unique_fd.h"
 
 namespace platform::linux_host {
@@ -92,6 +93,9 @@ public:
         std::uint64_t startTime = 0;
         std::uint64_t identity = 0;
     };
+    // One record per process of a table that may hold thousands, kept for the process's
+    // life: in mappings of their own, so that a table that outgrew them keeps one copy.
+    using Files = std::vector<File, OwnMapping<File>>;
 
 private:
     std::optional<RunningProcess> ReadNew(pid_t pid, std::span<char> buffer, bool keepStat);
@@ -107,8 +111,8 @@ private:
     int procFd_;
     std::size_t bound_;            // descriptors that the kept files may take
     std::size_t descriptors_ = 0;  // taken by the kept files
-    std::vector<File>& files_;     // in ascending id order
-    std::vector<File>& fresh_;     // met for the first time, in the order met
+    Files& files_;                 // in ascending id order
+    Files& fresh_;                 // met for the first time, in the order met
     std::size_t met_ = 0;          // files_[0, met_): met again by this walk
     std::size_t next_ = 0;         // files_[next_, end): the walk before's, not met yet
     File* last_ = nullptr;         // the file kept last
