@@ -190,13 +190,24 @@ void RemoveIfGone(const fs::path& file) {
     if (root && IsGone(*root)) ::unlink(file.c_str());
 }
 
+// Whether the lock file `file` names a device root that is gone, read without its guard: a
+// root is written once, so only such a file needs the guarded look of RemoveIfGone, and a
+// folder of many live or empty files (which name no root) costs the start a stat of each.
+bool MayNameAGoneRoot(const fs::path& file, std::uintmax_t size) {
+    if (size == 0) return false;
+    const linux_host::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return false;
+    const auto root = NotedDeviceRoot(fd.get());
+    return root && IsGone(*root);
+}
+
 // The lock files of device roots that no longer exist, which would otherwise pile up.
 void RemoveLocksOfGoneDevices(const fs::path& folder) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
-        if (entry.path().filename().native().starts_with(kLockFilePrefix) && entry.is_regular_file(error)) {
-            RemoveIfGone(entry.path());
-        }
+        if (!entry.path().filename().native().starts_with(kLockFilePrefix) || !entry.is_regular_file(error)) continue;
+        const std::uintmax_t size = entry.file_size(error);
+        if (!error && MayNameAGoneRoot(entry.path(), size)) RemoveIfGone(entry.path());
     }
 }
 

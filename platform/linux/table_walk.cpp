@@ -113,6 +113,24 @@ UniqueFd OpenMemory(int procFd, pid_t pid) {
     return UniqueFd();
 }
 
+// A walk keeps a file of each process open. While a program has more than one thread, each
+// doubling of its descriptor table waits for an RCU grace period, several milliseconds, and
+// the first walk of a table of a few hundred processes doubles it two to five times: at the
+// dialog's start, behind Qt's threads, that was most of the walk. Before main() the program
+// has one thread, and the table grows at once to hold the files that walks may keep of every
+// process now: its stat or comm file and a file of its memory.
+void MakeRoomForTheKeptFiles() {
+    const UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    rlimit limit{};
+    if (!proc || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 1) return;
+    const std::size_t kept = std::min(2 * ProcessesNow(proc.get()), KeepBound());
+    const auto highest = std::min<rlim_t>({kept + kRoomForNewFiles, limit.rlim_cur - 1, INT_MAX});
+    const int room = ::fcntl(proc.get(), F_DUPFD_CLOEXEC, static_cast<int>(highest));
+    if (room >= 0) ::close(room);
+}
+
+[[maybe_unused]] const bool kRoomMade = (MakeRoomForTheKeptFiles(), true);
+
 }  // namespace
 
 TableWalk::TableWalk(int procFd)
