@@ -63,9 +63,12 @@ bool MaySignal(const ProcessEntry& entry);
 // user's program of the same name, is none of this device's.
 bool RunsDeviceProgram(const ProcessEntry& entry, std::u16string_view devicePath);
 
-// The first process of the table named `name` that runs this device's program `devicePath`
-// (RunsDeviceProgram); none when none runs. A process found so is kept in view while it
-// runs it, so that asking again costs far less than a walk of the table.
+// The first process of a fresh snapshot named `name` that runs this device's program
+// `devicePath` (RunsDeviceProgram); none when none runs.
+std::optional<ProcessEntry> WalkForDeviceProgram(std::u16string_view name, std::u16string_view devicePath);
+
+// What WalkForDeviceProgram finds. A back end may keep the process found in view while it
+// runs the program, so that asking again costs far less than a walk of the table.
 std::optional<ProcessEntry> FindDeviceProgram(std::u16string_view name, std::u16string_view devicePath);
 
 // Ends an opened process only while it is still the one the snapshot saw.

@@ -181,13 +181,7 @@ bool RunsDeviceProgram(const ProcessEntry& entry, std::u16string_view devicePath
 
 // A walk of a fresh snapshot every time: nothing is kept between calls.
 std::optional<ProcessEntry> FindDeviceProgram(std::u16string_view name, std::u16string_view devicePath) {
-    const std::u16string names[] = {std::u16string(name)};
-    auto snapshot = CreateToolhelp32Snapshot(names);
-    ProcessEntry entry;
-    for (bool more = snapshot && Process32First(*snapshot, entry); more; more = Process32Next(*snapshot, entry)) {
-        if (RunsDeviceProgram(entry, devicePath)) return entry;
-    }
-    return std::nullopt;
+    return WalkForDeviceProgram(name, devicePath);
 }
 
 bool TerminateProcess(ProcessHandle& process, std::uint32_t /*exitCode*/) {

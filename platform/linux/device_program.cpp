@@ -48,17 +48,6 @@ bool StillAnswers(const Found& found, std::u16string_view name, std::u16string_v
            RunsDeviceProgram(found.entry, devicePath);
 }
 
-// The first process of the name in a fresh snapshot that runs the program.
-std::optional<ProcessEntry> WalkForProgram(std::u16string_view name, std::u16string_view devicePath) {
-    const std::u16string names[] = {std::u16string(name)};
-    auto snapshot = CreateToolhelp32Snapshot(names);
-    ProcessEntry entry;
-    for (bool more = snapshot && Process32First(*snapshot, entry); more; more = Process32Next(*snapshot, entry)) {
-        if (RunsDeviceProgram(entry, devicePath)) return entry;
-    }
-    return std::nullopt;
-}
-
 // A pidfd of the entry's process, checked after its opening to be that process: its
 // identity, where the kernel gives one, and the program it runs; none otherwise.
 UniqueFd HoldProcess(const ProcessEntry& entry, std::u16string_view devicePath) {
@@ -77,7 +66,7 @@ std::optional<ProcessEntry> FindDeviceProgram(std::u16string_view name, std::u16
     const std::lock_guard lock(mutex);
     if (kept && StillAnswers(*kept, name, devicePath)) return kept->entry;
     kept.reset();
-    auto entry = WalkForProgram(name, devicePath);
+    auto entry = WalkForDeviceProgram(name, devicePath);
     if (!entry) return std::nullopt;
     if (auto pidfd = HoldProcess(*entry, devicePath)) {
         kept = Found{std::u16string(name), std::u16string(devicePath), *entry, std::move(pidfd)};
